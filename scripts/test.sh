@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The one test command: set-up, configure, build and every test.
+#   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer (gcc)
+#   2. the tests of threaded code again under ThreadSanitizer (clang)
+#   3. the libFuzzer targets for a bounded time (clang)
+# Usage (as root on a fresh Debian machine): bash scripts/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+jobs=$(nproc)
+fuzz_seconds=${PAYTERM_FUZZ_SECONDS:-30}
+
+passed=0; failed=0
+run_ctest() {            # dir, extra ctest args...
+  local dir=$1; shift
+  local log; log=$(mktemp)
+  set +e
+  ctest --test-dir "$dir" --output-on-failure --no-tests=ignore -j "$jobs" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+  fi
+  rm -f "$log"
+  [ "$rc" -eq 0 ] || status=1
+}
+status=0
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+  -DPAYTERM_SANITIZE=address -DPAYTERM_WERROR=ON
+cmake --build build/asan -j "$jobs"
+run_ctest build/asan -LE fuzz
+
+echo "== ThreadSanitizer (threaded code)"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPAYTERM_SANITIZE=thread -DPAYTERM_WERROR=ON
+cmake --build build/tsan -j "$jobs" --target payterm_threaded_tests
+run_ctest build/tsan -L threaded
+
+echo "== libFuzzer (${fuzz_seconds}s a target)"
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPAYTERM_FUZZ=ON -DPAYTERM_WERROR=ON -DPAYTERM_FUZZ_SECONDS="$fuzz_seconds"
+cmake --build build/fuzz -j "$jobs" --target payterm_fuzzers
+run_ctest build/fuzz -L fuzz -j 4
+
+echo "$passed passed, $failed failed"
+exit $status
