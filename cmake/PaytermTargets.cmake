@@ -128,3 +128,24 @@ function(payterm_add_fuzzer name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PAYTERM_SUPPRESSIONS}/lsan.supp")
 endfunction()
+
+# payterm_glob_tests(prefix LIBS ...): one test program per test_<name>.cpp in
+# the calling directory, named <prefix>_<name>; a name holding "threaded" also
+# runs under ThreadSanitizer.
+function(payterm_glob_tests prefix)
+  cmake_parse_arguments(G "" "" "LIBS;DEPENDS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "^test_" "" stem ${stem})
+    set(threaded)
+    if(stem MATCHES "threaded")
+      set(threaded THREADED)
+    endif()
+    set(deps)
+    if(G_DEPENDS)
+      set(deps DEPENDS ${G_DEPENDS})
+    endif()
+    payterm_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${G_LIBS} ${threaded} ${deps})
+  endforeach()
+endfunction()
