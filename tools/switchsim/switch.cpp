@@ -1,0 +1,226 @@
+#include "switch.h"
+
+#include "crypto.h"
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace switchsim {
+namespace {
+
+std::string pad(const std::string &s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), '0') + s; }
+
+std::string item48(uint8_t tag, const std::string &v) {
+    size_t n = v.size() + 1; // the length counts the tag
+    std::string s;
+    s += char(((n / 10) << 4) | (n % 10));
+    s += char(tag);
+    return s + v;
+}
+
+std::string nowDigits() {
+    time_t t = time(nullptr) + 12600; // Iran Standard Time
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char b[16];
+    strftime(b, sizeof b, "%Y%m%d%H%M%S", &tm);
+    return b;
+}
+
+std::string panOf(const Message &m) {
+    if (m.has(2)) return m.get(2);
+    std::string t = m.get(35);
+    return t.substr(0, t.find('='));
+}
+
+} // namespace
+
+std::string kindOf(const Message &m) {
+    std::string mti = m.get(0), pc = m.get(3);
+    if (mti == "0800" && pc == "920000") return "registration";
+    if (mti == "0100" && pc == "930000") return "logon";
+    if (mti == "0100" && pc == "310000") return "balance";
+    if (mti == "0200" && pc == "000000") return "purchase";
+    if (mti == "0200" && pc == "170000") return "bill";
+    if (mti == "0200" && pc == "180000") return "voucher";
+    if (mti == "0200" && pc == "220000") return "topup";
+    if (mti == "0220") return "advice";
+    if (mti == "0420") return "reversal";
+    if (mti == "0320") return "batchupload";
+    if (mti == "0500" && pc == "920000") return "settlement";
+    if (mti == "0500" && pc == "960000") return "trailer";
+    return "unknown";
+}
+
+bool Switch::loadScript(const std::string &path, std::string *why) {
+    std::ifstream in(path);
+    if (!in) {
+        if (why) *why = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string kind, attempt;
+        Outcome o;
+        if (!(ls >> kind) || kind[0] == '#') continue;
+        if (!(ls >> attempt >> o.what)) {
+            if (why) *why = "bad script line: " + line;
+            return false;
+        }
+        ls >> o.arg;
+        script_[kind][attempt] = o;
+    }
+    return true;
+}
+
+Outcome Switch::scripted(const std::string &kind) {
+    int n = ++attempts_[kind];
+    auto k = script_.find(kind);
+    if (k == script_.end()) return {};
+    auto a = k->second.find(std::to_string(n));
+    if (a != k->second.end()) return a->second;
+    a = k->second.find("*");
+    return a != k->second.end() ? a->second : Outcome{};
+}
+
+Outcome Switch::onConnect() {
+    Outcome o = scripted("connect");
+    if (record_) {
+        fprintf(record_, "kind=connect attempt=%d outcome=%s\n", attempts_["connect"], o.what.c_str());
+        fflush(record_);
+    }
+    return o;
+}
+
+Message Switch::reply(const std::string &kind, const Message &req, const Outcome &o) {
+    Message r;
+    int mti = std::atoi(req.get(0).c_str()) + 10;
+    char b[16];
+    snprintf(b, sizeof b, "%04d", mti % 10000);
+    r.set(0, b);
+    r.set(3, req.get(3));
+    std::string code = o.what == "decline" ? o.arg : (o.what == "approve" && !o.arg.empty() ? o.arg : "00");
+    if (o.what != "no39") r.set(39, pad(code, 2).substr(0, 2));
+    char rrn[16];
+    snprintf(rrn, sizeof rrn, "%012u", ++rrn_);
+    const std::string stan = req.get(11);
+    const std::string now = nowDigits();
+
+    if (kind == "registration") {
+        r.set(41, cfg_.tid);
+        Bytes keys;
+        for (const Bytes *k : {&cfg_.keys.pin, &cfg_.keys.mac, &cfg_.keys.data}) {
+            Bytes e = tdes_ecb(cfg_.keys.master, *k, true);
+            keys.insert(keys.end(), e.begin(), e.end());
+        }
+        if (o.what == "short62") keys.resize(40);
+        r.set(62, std::string(keys.begin(), keys.end()));
+    } else if (kind == "logon") {
+        r.set(42, cfg_.mid);
+        r.set(48, item48(0x50, now));
+        r.set(12, now.substr(8, 6));
+        r.set(13, now.substr(4, 4));
+    } else if (kind == "balance") {
+        r.set(4, cfg_.balance);
+        r.set(11, stan);
+        r.set(37, rrn);
+        r.set(38, "123456");
+        r.set(12, now.substr(8, 6));
+        r.set(13, now.substr(4, 4));
+    } else if (kind == "purchase" || kind == "bill" || kind == "voucher" || kind == "topup") {
+        r.set(11, stan);
+        r.set(37, rrn);
+        r.set(38, "123456");
+        if (kind == "purchase") r.set(48, item48(0x50, now));
+        if (kind == "voucher") {
+            Bytes code(16, 0);
+            std::memcpy(code.data(), cfg_.voucherCode.data(), std::min<size_t>(16, cfg_.voucherCode.size()));
+            r.set(48, item48(0x40, "000000123456") + item48(0x41, hex(tdes_ecb(cfg_.keys.data, code, true))) +
+                          item48(0x51, "01"));
+        }
+        if (kind == "topup") {
+            r.set(3, cfg_.topupCode);
+            r.set(63, "0093" + pad(code, 2) + "TOPUP-AUDIT-0001");
+        }
+    } else if (kind == "advice") {
+        r.set(4, req.get(4));
+        r.set(11, stan);
+        r.set(37, rrn);
+        r.set(38, "123456");
+        // The terminal tells its advice kinds apart by the reply's processing code.
+        if (req.get(3) == "000000") r.set(3, "170000");
+        if (req.get(3) == "180000") {
+            r.set(3, "190000");
+            r.set(63, "0097" + std::string("987654321098") + "654321");
+        }
+    } else if (kind == "reversal") {
+        r.set(11, stan);
+        r.set(37, rrn);
+        if (req.has(2)) r.set(2, req.get(2));
+    }
+    r.set(64, std::string(8, '\0'));
+    return r;
+}
+
+Action Switch::onRequest(const uint8_t *frame, size_t len) {
+    Action a;
+    std::string why;
+    std::optional<Message> req;
+    if (len >= 5) req = unpack(frame + 5, len - 5, &why);
+    std::string kind = req ? kindOf(*req) : "malformed";
+    a.outcome = scripted(kind);
+
+    // Checks of what the terminal sent.
+    std::string macState = "absent", pinState = "absent";
+    if (req && req->has(64)) {
+        const std::string got = req->get(64);
+        if (got == std::string(8, '\0'))
+            macState = "zero";
+        else
+            macState = field64_mac(cfg_.keys.mac, frame + 5, len - 5) == got ? "ok" : "bad";
+    }
+    if (req && req->has(52)) {
+        std::string f52 = req->get(52);
+        std::string pin = recover_pin(cfg_.keys.pin, Bytes(f52.begin(), f52.end()), panOf(*req));
+        pinState = pin.empty() ? "bad" : (pin == cfg_.expectPin ? "ok" : "wrong");
+    }
+    if (record_) {
+        fprintf(record_, "kind=%s attempt=%d mti=%s pc=%s stan=%s amount=%s nii=%s tid=%s mac=%s pin=%s f48=%s outcome=%s%s%s\n",
+                kind.c_str(), attempts_[kind], req ? req->get(0).c_str() : "-", req ? req->get(3).c_str() : "-",
+                req ? req->get(11).c_str() : "-", req ? req->get(4).c_str() : "-",
+                req ? req->get(24).c_str() : "-", req ? req->get(41).c_str() : "-", macState.c_str(),
+                pinState.c_str(), req && req->has(48) ? hex(reinterpret_cast<const uint8_t *>(req->get(48).data()), req->get(48).size()).c_str() : "-",
+                a.outcome.what.c_str(), req ? "" : " error=", req ? "" : why.c_str());
+        fflush(record_);
+    }
+    if (!req || a.outcome.what == "noanswer" || a.outcome.what == "drop") return a;
+
+    Message r = reply(kind, *req, a.outcome);
+    std::optional<Bytes> body = pack(r, &why);
+    if (!body) return a;
+    // MAC over the reply less its last 8 bytes; field 64 is the last field.
+    std::string mac = field64_mac(cfg_.keys.mac, body->data(), body->size());
+    if (a.outcome.what == "badmac") mac[0] = mac[0] == 'A' ? 'B' : 'A';
+    if (a.outcome.what == "zeromac") mac = std::string(8, '\0');
+    if (a.outcome.what == "lowermac")
+        for (char &c : mac) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::memcpy(body->data() + body->size() - 8, mac.data(), 8);
+
+    Bytes out;
+    size_t total = 5 + body->size();
+    if (a.outcome.what == "overlong") total += 2100; // more than any terminal buffer holds
+    out.push_back(uint8_t(total >> 8));
+    out.push_back(uint8_t(total & 0xFF));
+    out.insert(out.end(), frame, frame + 5); // the routing header goes back as it came
+    out.insert(out.end(), body->begin(), body->end());
+    if (a.outcome.what == "overlong") out.resize(2 + total, 0);
+    if (a.outcome.what == "short") out.resize(out.size() / 2);
+    if (a.outcome.what == "truncate") out.resize(std::min(out.size(), size_t(std::atoi(a.outcome.arg.c_str()))));
+    a.frame = out;
+    return a;
+}
+
+} // namespace switchsim
