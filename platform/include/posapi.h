@@ -1,0 +1,11 @@
+/* Everything the terminal's system services offer: clock, identity, sound,
+ * keypad, display and PIN pad. */
+#ifndef PAYTERM_POSAPI_H
+#define PAYTERM_POSAPI_H
+
+#include "pos_sys.h"
+#include "pos_kb.h"
+#include "pos_lcd.h"
+#include "ped.h"
+
+#endif
