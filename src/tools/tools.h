@@ -56,8 +56,10 @@ public:
                              bool clearScreen);
     // Draws the prompt of an option and the value typed so far.
     void task_display_MessageWithNumber(uint8_t MessageOption, const uint8_t *fare_str);
-    // Persian text entry on the numeric keypad; edits fare_str (UTF-8) in place.
-    int32_t helper_getStringPersian(char *fare_str, const char *title);
+    // Persian text entry on the numeric keypad; edits fare_str (UTF-8) in
+    // place within its bufferSize bytes, terminator included: a letter that
+    // does not fit is refused with a beep.
+    int32_t helper_getStringPersian(char *fare_str, const char *title, uint32_t bufferSize);
     // Number entry starting from initialValue, no time-out; 0 or -50.
     int32_t getUint32(uint8_t strOption, uint32_t &initialValue);
     // Digit entry without time-out; 0 or -50.
