@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ped.h"
+#include <ped.h> // the SDK header, not this one
 
 namespace sim {
 
