@@ -209,6 +209,14 @@ bool holds_locked(const std::string &text) {
     return false;
 }
 
+// A waiter for a text is told at the flip that shows it, so a screen that is
+// replaced before the waiter runs again still counts.
+struct Waiter {
+    const std::string *text;
+    bool seen;
+};
+std::vector<Waiter *> g_waiters;
+
 // ---- control socket commands ----
 
 Reply cmd_screen(const Command &) { return Reply::success(screen_rows()); }
@@ -275,8 +283,12 @@ bool screen_has_text(const std::string &text) {
 
 bool wait_screen_text(const std::string &text, uint32_t ms) {
     std::unique_lock<std::mutex> lock(g_mu);
-    return wait_for(g_shown_cv, lock, static_cast<int>(std::min<uint32_t>(ms, 0x7fffffff)),
-                    [&] { return holds_locked(text); });
+    Waiter w{&text, false};
+    g_waiters.push_back(&w);
+    const bool ok = wait_for(g_shown_cv, lock, static_cast<int>(std::min<uint32_t>(ms, 0x7fffffff)),
+                             [&] { return w.seen || holds_locked(text); });
+    g_waiters.erase(std::find(g_waiters.begin(), g_waiters.end(), &w));
+    return ok;
 }
 
 std::vector<uint8_t> screen_pixels() {
@@ -400,6 +412,8 @@ extern "C" int lcdFlip(void) {
                                  return a.t.screen_row < b.t.screen_row;
                              return a.t.x < b.t.x;
                          });
+        for (sim::Waiter *w : sim::g_waiters)
+            if (!w->seen && sim::holds_locked(*w->text)) w->seen = true;
     }
     sim::g_shown_cv.notify_all();
     return 0;
