@@ -1,0 +1,420 @@
+#include "passwordconfig.h"
+
+#include "database.h"
+#include "defaults.h"
+#include "rowread.h"
+#include "utility/encryption.h"
+
+#include "utility/storeddatakey.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+using purse::database::columnBytes;
+using purse::database::columnNumber;
+using purse::database::columnText;
+using purse::database::copyField;
+
+namespace {
+
+const int32_t kFullCount = 5;
+
+std::string requiredDefault(const char *name)
+{
+    std::string value;
+    if (!purse::database::defaultText(name, value))
+        throw std::runtime_error(std::string("defaults_db has no value for ") + name);
+    return value;
+}
+
+uint32_t requiredUnsigned(const char *name)
+{
+    uint32_t value = 0;
+    if (!purse::database::defaultUnsigned(name, value))
+        throw std::runtime_error(std::string("defaults_db has no number for ") + name);
+    return value;
+}
+
+// A stored form bound as a BLOB so that SQLite keeps its characters exactly
+// (MPASS has integer affinity and would turn "0123..." into a number).
+struct Blob {
+    explicit Blob(const char *text) : stream(std::string(text)) {}
+    std::istringstream stream;
+};
+
+// Runs one single-column change of the row.
+void updateRow(const char *assignments, uint32_t uid, Blob *blob, const char *text, int32_t number,
+               bool withNumber)
+{
+    purse::database::Session s;
+    cppdb::statement st = s.sql() << std::string("UPDATE password_db SET ") + assignments + " WHERE UID = ?;";
+    if (blob != nullptr)
+        st.bind(blob->stream);
+    if (text != nullptr)
+        st.bind(text);
+    if (withNumber)
+        st.bind(number);
+    st.bind(uid);
+    st.exec();
+}
+
+void wipe(void *p, size_t n)
+{
+    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
+    while (n-- > 0)
+        *b++ = 0;
+}
+
+} // namespace
+
+PasswordConfig::PasswordConfig() { Reset(); }
+
+PasswordConfig::PasswordConfig(uint32_t auid)
+{
+    Reset();
+    purse::database::Session s;
+    cppdb::result r = s.sql() << "SELECT UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, TMSPASS, TMSUSER "
+                                 "FROM password_db WHERE UID = ?;"
+                              << auid << cppdb::row;
+    purse::database::faultPoint("password_db-loaded");
+    if (r.empty()) {
+        Init();
+        return;
+    }
+    copyField(SupervisorPass, columnBytes(r, "SPASS"));
+    copyField(CashierPass, columnBytes(r, "CPASS"));
+    copyField(ManagerPass, columnBytes(r, "MPASS"));
+    MCountLock = static_cast<int32_t>(columnNumber(r, "MLOCK"));
+    SCountLock = static_cast<int32_t>(columnNumber(r, "SLOCK"));
+    CCountLock = static_cast<int32_t>(columnNumber(r, "CLOCK"));
+    copyField(TmsPassStored, columnText(r, "TMSPASS"));
+    copyField(TmsUsername, columnText(r, "TMSUSER"));
+    uid = auid;
+}
+
+void PasswordConfig::Reset()
+{
+    uid = 0;
+    std::memset(SupervisorPass, 0, sizeof SupervisorPass);
+    std::memset(CashierPass, 0, sizeof CashierPass);
+    std::memset(ManagerPass, 0, sizeof ManagerPass);
+    wipe(TmsPass, sizeof TmsPass);
+    std::memset(TmsUsername, 0, sizeof TmsUsername);
+    std::memset(TmsPassStored, 0, sizeof TmsPassStored);
+    SCountLock = 0;
+    CCountLock = 0;
+    MCountLock = 0;
+}
+
+bool PasswordConfig::StoredForm(const char *pass, char *out)
+{
+    if (out == nullptr)
+        return false;
+    out[0] = '\0';
+    if (pass == nullptr || strnlen(pass, 4) < 4)
+        return false;
+    uint8_t block[8] = {0};
+    std::memcpy(block, pass, 4);
+    const uint8_t iv[8] = {0};
+    uint8_t cipher[8] = {0};
+    const int rc = purse::database::utility::storedDataTdea(0x101, iv, 8, block, cipher);
+    wipe(block, sizeof block);
+    if (rc != 0)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        std::snprintf(out + 2 * i, 3, "%02X", cipher[i]);
+    out[16] = '\0';
+    return true;
+}
+
+uint32_t PasswordConfig::Init()
+{
+    const std::string supervisor = requiredDefault("password_supervisor");
+    const std::string cashier = requiredDefault("password_cashier");
+    const std::string manager = requiredDefault("password_manager");
+    const std::string tmsUser = requiredDefault("tms_user");
+    std::string tmsPass = requiredDefault("tms_pass");
+
+    PasswordConfig row;
+    row.uid = 1;
+    // A PIN pad without its key (first start) gives empty stored forms, which
+    // match nothing; start-up writes the row again once the key is loaded.
+    if (!StoredForm(supervisor.c_str(), row.SupervisorPass) || !StoredForm(cashier.c_str(), row.CashierPass) ||
+        !StoredForm(manager.c_str(), row.ManagerPass))
+        std::printf("\r\nPasswordConfig::Init: PIN pad could not encipher the passwords\r\n");
+    row.SCountLock = kFullCount;
+    row.CCountLock = kFullCount;
+    row.MCountLock = kFullCount;
+    copyField(row.TmsUsername, tmsUser);
+    copyField(row.TmsPass, tmsPass);
+    wipe(&tmsPass[0], tmsPass.size());
+    row.Update();
+    return 0;
+}
+
+uint32_t PasswordConfig::Insert()
+{
+    purse::database::Session s;
+    Blob spass(SupervisorPass), cpass(CashierPass), mpass(ManagerPass);
+    cppdb::statement st = s.sql() << "INSERT INTO password_db (UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, "
+                                     "TMSPASS, TMSUSER) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
+    st.bind(uid);
+    st.bind(spass.stream);
+    st.bind(cpass.stream);
+    st.bind(mpass.stream);
+    st.bind(MCountLock);
+    st.bind(SCountLock);
+    st.bind(CCountLock);
+    st.bind(TmsPassStored);
+    st.bind(TmsUsername);
+    st.exec();
+    return uid;
+}
+
+void PasswordConfig::Remove()
+{
+    purse::database::Session s;
+    s.sql() << "DELETE FROM password_db WHERE UID = ?;" << uid << cppdb::exec;
+}
+
+void PasswordConfig::Update()
+{
+    if (TmsPass[0] != '\0') {
+        char stored[49];
+        if (purse::database::utility::Encryption::encryptPan(TmsPass, stored))
+            copyField(TmsPassStored, stored);
+        else
+            std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; kept the old one\r\n");
+        wipe(TmsPass, sizeof TmsPass);
+    }
+    // One transaction: an interruption leaves the old row, never no row (which
+    // would bring the default passwords back). The row is changed in place so
+    // that the columns this record does not carry (generator_key) stay.
+    purse::database::Transaction tr;
+    Blob spass(SupervisorPass), cpass(CashierPass), mpass(ManagerPass);
+    cppdb::statement st = tr.sql() << "UPDATE password_db SET SPASS = ?, CPASS = ?, MPASS = ?, MLOCK = ?, "
+                                      "SLOCK = ?, CLOCK = ?, TMSPASS = ?, TMSUSER = ? WHERE UID = ?;";
+    st.bind(spass.stream);
+    st.bind(cpass.stream);
+    st.bind(mpass.stream);
+    st.bind(MCountLock);
+    st.bind(SCountLock);
+    st.bind(CCountLock);
+    st.bind(TmsPassStored);
+    st.bind(TmsUsername);
+    st.bind(uid);
+    st.exec();
+    const unsigned long long changed = st.affected();
+    purse::database::faultPoint("password_db-write-back");
+    if (changed == 0)
+        Insert();
+    tr.commit();
+}
+
+bool PasswordConfig::VerifyPass(const char *pass, int32_t type)
+{
+    int32_t *counter = nullptr;
+    const char *accepted[3] = {nullptr, nullptr, nullptr};
+    switch (type) {
+    case 0:
+        counter = &MCountLock;
+        accepted[0] = ManagerPass;
+        break;
+    case 1:
+        counter = &SCountLock;
+        accepted[0] = SupervisorPass;
+        accepted[1] = ManagerPass;
+        break;
+    case 2:
+        counter = &CCountLock;
+        accepted[0] = CashierPass;
+        accepted[1] = SupervisorPass;
+        accepted[2] = ManagerPass;
+        break;
+    default:
+        return false;
+    }
+    if (*counter <= 0)
+        return false;
+
+    bool match = false;
+    if (pass != nullptr && strnlen(pass, 4) == 4) {
+        char form[17];
+        if (!StoredForm(pass, form))
+            return false; // the PIN pad failed: no verdict, no attempt counted
+        for (const char *stored : accepted)
+            if (stored != nullptr && stored[0] != '\0' && std::strcmp(stored, form) == 0)
+                match = true;
+        wipe(form, sizeof form);
+    }
+    *counter = match ? kFullCount : *counter - 1;
+    Update();
+    return match;
+}
+
+void PasswordConfig::ChangeCashierPasswd(const char *newPasswd)
+{
+    char form[17];
+    if (!StoredForm(newPasswd, form))
+        return;
+    Blob blob(form);
+    updateRow("CPASS = ?, CLOCK = ?", uid, &blob, nullptr, kFullCount, true);
+}
+
+void PasswordConfig::ResetCashierPasswd()
+{
+    std::string reset = requiredDefault("password_cashier_reset");
+    ChangeCashierPasswd(reset.c_str());
+    wipe(&reset[0], reset.size());
+}
+
+void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd)
+{
+    char form[17];
+    if (!StoredForm(newPasswd, form))
+        return;
+    Blob blob(form);
+    updateRow("SPASS = ?, SLOCK = ?", uid, &blob, nullptr, 3, true);
+}
+
+void PasswordConfig::ChangeManagerPasswd(const char *newPasswd)
+{
+    char form[17];
+    if (!StoredForm(newPasswd, form))
+        return;
+    Blob blob(form);
+    updateRow("MPASS = ?", uid, &blob, nullptr, 0, false);
+}
+
+void PasswordConfig::ChangeTMSUser(const char *newUser)
+{
+    if (newUser == nullptr)
+        return;
+    char user[30];
+    copyField(user, std::string(newUser, strnlen(newUser, sizeof user - 1)));
+    updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
+}
+
+void PasswordConfig::ChangeTMSPasswd(const char *newPasswd)
+{
+    if (newPasswd == nullptr)
+        return;
+    char clear[16];
+    copyField(clear, std::string(newPasswd, strnlen(newPasswd, sizeof clear - 1)));
+    char stored[49];
+    const bool ok = purse::database::utility::Encryption::encryptPan(clear, stored);
+    wipe(clear, sizeof clear);
+    if (!ok) {
+        std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; not changed\r\n");
+        return;
+    }
+    updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
+}
+
+bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const
+{
+    if (out == nullptr || capacity == 0)
+        return false;
+    out[0] = '\0';
+    char clear[20];
+    if (!purse::database::utility::Encryption::decryptPan(TmsPassStored, clear))
+        return false;
+    copyField(out, capacity, clear);
+    wipe(clear, sizeof clear);
+    return true;
+}
+
+namespace {
+
+void setDaily(uint32_t uid, uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, const char *column,
+              bool resetCounter)
+{
+    char digits[5];
+    purse::database::dailyPassword(role, yy, mm, dd, digits);
+    char form[17];
+    const bool ok = PasswordConfig::StoredForm(digits, form);
+    wipe(digits, sizeof digits);
+    if (!ok) {
+        std::printf("\r\nPasswordConfig: PIN pad could not encipher the daily password\r\n");
+        return;
+    }
+    Blob blob(form);
+    std::string assignments = std::string(column) + " = ?";
+    if (resetCounter)
+        assignments += ", SLOCK = ?";
+    updateRow(assignments.c_str(), uid, &blob, nullptr, kFullCount, resetCounter);
+}
+
+} // namespace
+
+void PasswordConfig::SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
+{
+    setDaily(uid, purse::database::supervisorRoleConstant(), yy, mm, dd, "SPASS", false);
+}
+
+void PasswordConfig::ResetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
+{
+    setDaily(uid, purse::database::supervisorRoleConstant(), yy, mm, dd, "SPASS", true);
+}
+
+void PasswordConfig::ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
+{
+    setDaily(uid, purse::database::managerRoleConstant(), yy, mm, dd, "MPASS", false);
+}
+
+uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd)
+{
+    uint32_t key = 0;
+    bool found = false;
+    {
+        purse::database::Session s;
+        try {
+            cppdb::result r = s.sql() << "SELECT generator_key FROM password_db WHERE UID = 1;" << cppdb::row;
+            if (!r.empty() && !r.is_null(0)) {
+                key = static_cast<uint32_t>(columnNumber(r, "generator_key", &found));
+            }
+        } catch (const cppdb::cppdb_error &) {
+            // A database without the column has no key; the derivation runs
+            // with 0, as for a missing row.
+        }
+    }
+    std::printf(found ? "\r\nPassGenerator: generator key found\r\n" : "\r\nPassGenerator: generator key not found\r\n");
+
+    const uint32_t dayMul = requiredUnsigned("passgen_day_mul");
+    const uint32_t dayAddOdd = requiredUnsigned("passgen_day_add_odd");
+    const uint32_t dayAddEven = requiredUnsigned("passgen_day_add_even");
+    const uint32_t monthMul = requiredUnsigned("passgen_month_mul");
+    const uint32_t monthAdd = requiredUnsigned("passgen_month_add");
+    const uint32_t yearMul = requiredUnsigned("passgen_year_mul");
+    const uint32_t modulus = requiredUnsigned("passgen_modulus");
+    // The daily password is four digits: the modulus must be 1 to 10000.
+    if (modulus == 0 || modulus > 10000)
+        throw std::runtime_error("defaults_db: passgen_modulus must be 1 to 10000");
+
+    const uint32_t dayTerm = (dd + ((dd & 1u) ? dayAddOdd : dayAddEven)) * dayMul;
+    const uint32_t monthTerm = mm * monthMul + monthAdd;
+    const uint32_t yearTerm = yy * yearMul;
+    return ((key + dayTerm + monthTerm + yearTerm) * role) % modulus;
+}
+
+namespace purse {
+namespace database {
+
+uint32_t supervisorRoleConstant() { return requiredUnsigned("passgen_role_supervisor"); }
+uint32_t managerRoleConstant() { return requiredUnsigned("passgen_role_manager"); }
+
+void dailyPassword(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, char *out)
+{
+    const uint32_t n = PassGenerator(role, yy, mm, dd);
+    out[0] = static_cast<char>('0' + n / 1000 % 10);
+    out[1] = static_cast<char>('0' + n / 100 % 10);
+    out[2] = static_cast<char>('0' + n / 10 % 10);
+    out[3] = static_cast<char>('0' + n % 10);
+    out[4] = '\0';
+}
+
+} // namespace database
+} // namespace purse

@@ -1,0 +1,285 @@
+// Schema creation and the versioned migrations: databases left by older
+// builds at every version end at version 4 with every column, a second start
+// changes nothing, and a step killed half-way leaves its version.
+#include "dbtest.h"
+
+#include <strings.h>
+
+#include <map>
+#include <set>
+
+#include "alterdatabase.h"
+
+namespace {
+
+// Tables as an old build left them: every column that a later upgrade adds
+// is missing; the columns only the initial database ever supplied are there.
+const char *const kOldTables = R"SQL(
+CREATE TABLE batchCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, END_ID INTEGER,
+  RESPONCE INTEGER, LAST_ID INTEGER, SUM_TR INTEGER, COUNT_TR INTEGER);
+CREATE TABLE center_db (UID INTEGER PRIMARY KEY, CONNECTION_TYPE INTEGER, SMS TEXT, SSL_IP TEXT,
+  SSL_PORT INTEGER, IP TEXT, PORT1 INTEGER, PORT2 INTEGER, PORT3 INTEGER, APN TEXT, GPRS_TIMEOUT INTEGER,
+  SSL_ACTIVE INTEGER, PHONE1 TEXT, PHONE2 TEXT, PHONE3 TEXT, PREFIX TEXT, DIAL_TIMEOUT INTEGER,
+  CONNECTION_TIMEOUT INTEGER);
+CREATE TABLE config_db (UID INTEGER PRIMARY KEY, NII TEXT, TID TEXT, MID TEXT, M_NAME TEXT, M_ADDRESS TEXT,
+  RECP_L2 TEXT, RECP_L3 TEXT, PHONE TEXT, POSTAL_CODE, SCHEDULE_TYPE, SCHEDULE_DT, TMS_TYPE, TMS_PHONE,
+  TMS_IP TEXT, TMS_PORT TEXT, TMS_TIME TEXT, ACTIVE TEXT, M_NAME_En TEXT, M_ADDRESS_En TEXT,
+  sec_receipt INTEGER, firstTime INTEGER);
+INSERT INTO config_db (UID, NII, TID, MID, M_NAME, M_ADDRESS, RECP_L2, firstTime)
+  VALUES (2, '12', '22334455', '123456789012345', 'Shop', 'Street 1', 'old line', 1);
+CREATE TABLE password_db (UID INTEGER PRIMARY KEY, SPASS TEXT, CPASS TEXT, MPASS INTEGER, MLOCK INTEGER,
+  SLOCK INTEGER, CLOCK INTEGER, TMSPASS TEXT, TMSUSER TEXT, generator_key INTEGER);
+CREATE TABLE settel_sale_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, SUM_TR INTEGER,
+  COUNT_TR INTEGER, REF_NO TEXT);
+INSERT INTO settel_sale_db VALUES (1, 3, 17, 5000, 2, 'R1');
+CREATE TABLE purchase_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC INTEGER, AMOUNT TEXT,
+  DATE_TIME TEXT, STAN INTEGER, HISTORY TEXT);
+INSERT INTO purchase_db (PAN, CTC, AMOUNT) VALUES ('6037991234567890', 4, '1000');
+CREATE TABLE charge_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC INTEGER, AMOUNT TEXT,
+  DATE_TIME TEXT, STAN INTEGER, HISTORY TEXT, SAMID TEXT, CHARGETOOLS INTEGER);
+CREATE TABLE settel_charge_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, SUM_TR INTEGER,
+  COUNT_TR INTEGER, REF_NO TEXT);
+CREATE TABLE advice_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, PROCESS_CODE TEXT, AMOUNT TEXT,
+  AMOUNT2 TEXT, STAN TEXT, LOCAL_TIME TEXT, LOCAL_DATE TEXT, CARD_ENTRY TEXT, NII TEXT, POSCM TEXT,
+  RefNumber TEXT, TID TEXT, MID TEXT, YEAR INTEGER, REPEAT INTEGER);
+CREATE TABLE reversal_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, PROCESS_CODE TEXT, AMOUNT TEXT,
+  STAN TEXT, LOCAL_TIME TEXT, LOCAL_DATE TEXT, CARD_ENTRY TEXT, NII TEXT, POSCM TEXT, TID TEXT, MID TEXT,
+  ADDITINAL_DATA TEXT);
+INSERT INTO reversal_db (PAN, STAN) VALUES ('', '000123');
+CREATE TABLE print (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, TRANSACTIONTYPE INTEGER NOT NULL,
+  PAN TEXT NOT NULL, STAN TEXT NOT NULL, REFNUMBER TEXT NOT NULL, DATE TEXT NOT NULL, TIME TEXT NOT NULL,
+  RESCODE INTEGER NOT NULL, AMOUNT TEXT NOT NULL, TERMINALID TEXT NOT NULL, MERCHANTID TEXT NOT NULL,
+  LANGUAGE INTEGER NOT NULL, BILLID TEXT, PAYMENTID TEXT);
+)SQL";
+
+// What each migration step left in the schema.
+const char *const kAfterStep1 = "ALTER TABLE config_db ADD COLUMN RECEP_L2_EN text not null default '';"
+                                "ALTER TABLE config_db ADD COLUMN RECEP_L2_AR text not null default '';";
+const char *const kAfterStep2 = "ALTER TABLE config_db ADD COLUMN BALANCE_INQUERY_FEE text not null default '';"
+                                "UPDATE config_db SET BALANCE_INQUERY_FEE = '55';"
+                                "ALTER TABLE center_db ADD COLUMN TRANSACTION_READ_TIMEOUT integer not null "
+                                "default 120;";
+const char *const kAfterStep4 = "ALTER TABLE reversal_db ADD COLUMN CREATIONTIME integer not null default 0;";
+
+std::string defaultsFromInit()
+{
+    return "ATTACH DATABASE '" + dbtest::initDbPath() +
+           "' AS init; CREATE TABLE defaults_db AS SELECT * FROM init.defaults_db; DETACH DATABASE init;";
+}
+
+std::string versionRow(int v)
+{
+    return "CREATE TABLE schema_version (id integer not null primary key, version integer not null default 0);"
+           "INSERT INTO schema_version VALUES (0, " +
+           std::to_string(v) + ");";
+}
+
+// An old build's database at `version` (0 to 4).
+std::string oldDatabase(int version)
+{
+    std::string sql = defaultsFromInit() + kOldTables;
+    if (version >= 1)
+        sql += kAfterStep1;
+    if (version >= 2)
+        sql += kAfterStep2;
+    if (version >= 4)
+        sql += kAfterStep4;
+    return sql + versionRow(version);
+}
+
+// Every column each table must have at version 4.
+const std::map<std::string, std::vector<std::string>> &requiredColumns()
+{
+    static const std::map<std::string, std::vector<std::string>> columns = {
+        {"batchCTRL_db", {"UID", "DATE_TIME", "BEGIN_ID", "END_ID", "RESPONCE", "LAST_ID", "SUM_TR", "COUNT_TR", "STAN"}},
+        {"center_db", {"UID", "CONNECTION_TYPE", "SMS", "SSL_IP", "SSL_PORT", "IP", "PORT1", "PORT2", "PORT3", "APN",
+                       "GPRS_TIMEOUT", "SSL_ACTIVE", "PHONE1", "PHONE2", "PHONE3", "PREFIX", "DIAL_TIMEOUT",
+                       "CONNECTION_TIMEOUT", "TRANSACTION_READ_TIMEOUT"}},
+        {"config_db", {"UID", "NII", "TID", "MID", "M_NAME", "M_ADDRESS", "RECP_L2", "RECP_L3", "PHONE", "POSTAL_CODE",
+                       "SCHEDULE_TYPE", "SCHEDULE_DT", "TMS_TYPE", "TMS_PHONE", "TMS_IP", "TMS_PORT", "TMS_TIME",
+                       "ACTIVE", "RECEP_L2_EN", "RECEP_L2_AR", "BALANCE_INQUERY_FEE"}},
+        {"hotlist_db", {"UID", "UIDCARD"}},
+        {"hotlistCTRL_db", {"UID", "DATE_TIME", "BEGIN_ID", "END_ID", "RESPONCE"}},
+        {"password_db", {"UID", "SPASS", "CPASS", "MPASS", "MLOCK", "SLOCK", "CLOCK", "TMSPASS", "TMSUSER"}},
+        {"settel_sale_db", {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME", "PRINTBATCH"}},
+        {"purchase_db", {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "DATE_TIME", "STAN", "HISTORY"}},
+        {"charge_db", {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "SAMBALANCE", "DATE_TIME", "STAN", "HISTORY",
+                       "SAMID", "CHARGETOOLS", "CHARGECOMPLETED"}},
+        {"settel_charge_db", {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME", "PRINTBATCH"}},
+        {"settel_setting_db", {"UID", "MAX_COUNT_TR", "MAX_COUNT_DAY"}},
+        {"totalCTRL_db", {"UID", "BATCH", "STAN"}},
+        {"ctrlLogin_db", {"ID", "STATUS", "DATE"}},
+        {"lastLogonTime", {"ID", "TIME"}},
+        {"print", {"ID", "TRANSACTIONTYPE", "PAN", "STAN", "REFNUMBER", "DATE", "TIME", "RESCODE", "AMOUNT",
+                   "TERMINALID", "MERCHANTID", "LANGUAGE", "BILLID", "PAYMENTID", "ISSHOWN", "SUBTYPE"}},
+        {"reversal_db", {"UID", "PAN", "PROCESS_CODE", "AMOUNT", "STAN", "LOCAL_TIME", "LOCAL_DATE", "CARD_ENTRY", "NII",
+                         "POSCM", "TID", "MID", "ADDITINAL_DATA", "ISVALID", "CREATIONTIME", "ISSHOWN"}},
+        {"schema_version", {"id", "version"}},
+    };
+    return columns;
+}
+
+void expectFullSchema()
+{
+    for (const auto &table : requiredColumns()) {
+        const std::vector<std::string> have = dbtest::columnsOf(table.first);
+        for (const std::string &column : table.second) {
+            int seen = 0;
+            for (const std::string &h : have)
+                seen += strcasecmp(h.c_str(), column.c_str()) == 0;
+            EXPECT_EQ(1, seen) << table.first << "." << column;
+        }
+    }
+    // The receipt store reads ISSHOWN and SUBTYPE by position.
+    const std::vector<std::string> print = dbtest::columnsOf("print");
+    ASSERT_EQ(16u, print.size());
+    EXPECT_EQ("ISSHOWN", print[14]);
+    EXPECT_EQ("SUBTYPE", print[15]);
+    EXPECT_EQ("4", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+}
+
+struct MigrationCase {
+    const char *name;
+    std::string fixture;     // SQL making the database; empty: the initial database file
+    const char *merchantName; // M_NAME of config_db row 2 afterwards
+    const char *recpL2;       // RECP_L2 of row 2 afterwards
+    const char *fee;          // BALANCE_INQUERY_FEE of row 2 afterwards
+};
+
+std::string deployment(const char *name)
+{
+    return dbtest::queryText(std::string("SELECT VALUE FROM defaults_db WHERE NAME = '") + name + "';");
+}
+
+class Migration : public ::testing::TestWithParam<MigrationCase> {
+protected:
+    void SetUp() override
+    {
+        dbtest::loadStoredDataKey();
+        dbtest::removeDatabase();
+        if (GetParam().fixture.empty())
+            dbtest::freshFromInit();
+        else
+            dbtest::rawExec(GetParam().fixture);
+    }
+    void TearDown() override { purse::database::setFaultHook(nullptr); }
+};
+
+// "@brand" / "@merchant": the deployment's texts from defaults_db.
+std::string expected(const char *text, const char *defaultName)
+{
+    return std::string(text) == "@" ? deployment(defaultName) : std::string(text);
+}
+
+TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing)
+{
+    task_AlterDatabase();
+    expectFullSchema();
+
+    const MigrationCase &c = GetParam();
+    if (c.merchantName != nullptr) {
+        EXPECT_EQ(expected(c.merchantName, "merchant_name"), dbtest::queryText("SELECT M_NAME FROM config_db WHERE UID = 2;"));
+        EXPECT_EQ(expected(c.recpL2, "brand_recp_l2"), dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
+        EXPECT_EQ(c.fee, dbtest::queryText("SELECT BALANCE_INQUERY_FEE FROM config_db WHERE UID = 2;"));
+        // Rows of the old build survive the upgrades.
+        EXPECT_EQ("6037991234567890", dbtest::queryText("SELECT PAN FROM purchase_db;"));
+        EXPECT_EQ("0", dbtest::queryText("SELECT CREATIONTIME FROM reversal_db WHERE STAN = '000123';"));
+        EXPECT_EQ("0000/00/00", dbtest::queryText("SELECT DATE FROM settel_sale_db WHERE UID = 1;"));
+    }
+    // The default password row exists.
+    EXPECT_EQ("5", dbtest::queryText("SELECT CLOCK FROM password_db WHERE UID = 1;"));
+
+    const std::string before = dbtest::dump();
+    purse::database::testing::closeDatabase(); // a new start of the program
+    ::testing::internal::CaptureStdout();
+    task_AlterDatabase();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, dbtest::dump());
+    EXPECT_NE(std::string::npos, out.find("DB MIGRATION: DETECTED SCHEMA VERSION 4, COUNT=5"));
+    EXPECT_EQ(std::string::npos, out.find("MIGRATING"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldDatabases, Migration,
+    ::testing::Values(
+        MigrationCase{"version0", oldDatabase(0), "@", "@", "1206"},
+        MigrationCase{"version0_without_row0",
+                      defaultsFromInit() + kOldTables +
+                          "CREATE TABLE schema_version (id integer not null primary key, version integer not null "
+                          "default 0);",
+                      "@", "@", "1206"},
+        MigrationCase{"without_schema_version", defaultsFromInit() + kOldTables, "@", "@", "1206"},
+        MigrationCase{"version1", oldDatabase(1), "@", "old line", "1206"},
+        MigrationCase{"version2", oldDatabase(2), "@", "old line", "55"},
+        MigrationCase{"version3", oldDatabase(3), "Shop", "old line", "55"},
+        MigrationCase{"version4", oldDatabase(4), "Shop", "old line", "55"},
+        // Columns of a pending step that are there already are not added again.
+        MigrationCase{"version0_columns_present",
+                      defaultsFromInit() + kOldTables + kAfterStep1 + kAfterStep4 + versionRow(0), "@", "@",
+                      "1206"},
+        // A database without the reversal queue gets it before step 4 alters it.
+        MigrationCase{"version2_without_reversal_queue",
+                      oldDatabase(2) + "DROP TABLE reversal_db;",
+                      nullptr, nullptr, nullptr},
+        MigrationCase{"empty_file", defaultsFromInit(), nullptr, nullptr, nullptr},
+        MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<MigrationCase> &info) { return std::string(info.param.name); });
+
+// A step killed before its commit leaves the stored version and its changes
+// out; the next start applies it.
+struct KillCase {
+    unsigned step;
+    const char *probe; // a value that shows whether the step was applied
+    const char *before;
+};
+
+class MigrationKilled : public ::testing::TestWithParam<KillCase> {
+protected:
+    void SetUp() override
+    {
+        dbtest::loadStoredDataKey();
+        dbtest::removeDatabase();
+        dbtest::rawExec(oldDatabase(static_cast<int>(GetParam().step) - 1));
+    }
+    void TearDown() override { purse::database::setFaultHook(nullptr); }
+};
+
+TEST_P(MigrationKilled, LeavesTheVersionUnchanged)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const KillCase &c = GetParam();
+    purse::database::testing::closeDatabase(); // the child opens its own session
+    EXPECT_EXIT(
+        {
+            dbtest::killAt("migration-" + std::to_string(c.step));
+            task_AlterDatabase();
+        },
+        ::testing::ExitedWithCode(77), "");
+
+    purse::database::setFaultHook(nullptr);
+    EXPECT_EQ(std::to_string(c.step - 1), dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_EQ(c.before, dbtest::queryText(c.probe));
+
+    task_AlterDatabase();
+    expectFullSchema();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MigrationKilled,
+    ::testing::Values(
+        KillCase{1, "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = 'RECEP_L2_EN';", "0"},
+        KillCase{2, "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = 'BALANCE_INQUERY_FEE';", "0"},
+        KillCase{3, "SELECT M_NAME FROM config_db WHERE UID = 2;", "Shop"},
+        KillCase{4, "SELECT count(*) FROM pragma_table_info('reversal_db') WHERE name = 'CREATIONTIME';", "0"}),
+    [](const ::testing::TestParamInfo<KillCase> &info) { return "step" + std::to_string(info.param.step); });
+
+TEST(MigrationStep, OutsideTheTableRunsNothing)
+{
+    dbtest::loadStoredDataKey();
+    dbtest::freshFromInit();
+    EXPECT_FALSE(task_doMigration(0u));
+    EXPECT_FALSE(task_doMigration(5u));
+    EXPECT_EQ("4", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+}
+
+} // namespace
