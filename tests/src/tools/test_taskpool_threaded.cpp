@@ -165,6 +165,7 @@ TEST_F(TaskPoolTest, WaitWithTimeLimitLeavesTheJobRunning) {
     job.kind = Job::UntilCancelled;
     job.value = 9;
     helper::shared_ptr<helper::TaskPool::AsyncTask> t = pool.enqueue(&job);
+    ASSERT_TRUE(eventually([&] { return job.started.load(); }));
     EXPECT_FALSE(t->wait(200));
     EXPECT_FALSE(t->hasCanceled());
     pool.cancel();
