@@ -64,7 +64,7 @@ struct Clock {
 };
 
 Clock &clock() {
-    static Clock c;
+    static Clock &c = *new Clock; // never destroyed: threads may read it while the process exits
     return c;
 }
 

@@ -28,7 +28,7 @@ struct Registry {
 };
 
 Registry &registry() {
-    static Registry r;
+    static Registry &r = *new Registry; // never destroyed: the control thread reads it during exit
     return r;
 }
 
@@ -182,6 +182,8 @@ private:
 };
 
 Server &server() {
+    // Destroyed at exit, which stops the thread and removes the socket file;
+    // what the commands touch stays alive until the thread has ended.
     static Server s;
     return s;
 }

@@ -39,7 +39,9 @@ struct Keypad {
 };
 
 Keypad &keypad() {
-    static Keypad k;
+    // Never destroyed: the control thread or a product thread may still touch
+    // it while the main thread runs the exit handlers.
+    static Keypad &k = *new Keypad;
     return k;
 }
 

@@ -14,7 +14,7 @@ struct Records {
 };
 
 Records &records() {
-    static Records r;
+    static Records &r = *new Records; // never destroyed: threads may use it during exit
     return r;
 }
 

@@ -18,7 +18,7 @@ struct State {
 };
 
 State &state() {
-    static State s;
+    static State &s = *new State; // never destroyed: threads may use it during exit
     return s;
 }
 
