@@ -77,6 +77,11 @@ void Packet::fill(const char *src) {
 bool Packet::parse(const char *src) {
     if (src) {
         fill(src);
+        // A text longer than any frame is refused, even when its first 268
+        // characters would make one.
+        if (strnlen(src, KModBusMaxFrame + 1) > KModBusMaxFrame) {
+            return false;
+        }
     }
     return mbio_parse(&ipacket) >= 0;
 }

@@ -53,7 +53,8 @@ public:
     // Copies at most 268 characters of src into the frame text.
     void fill(const char *src);
     // fill (when src is not null), then takes the frame apart; true when it
-    // is well formed (the CRC is not tested).
+    // is well formed (the CRC is not tested). A src longer than 268
+    // characters is no frame: false.
     bool parse(const char *src);
     bool hasCmd(const char *cmd) const;
     int dataLength() const;
