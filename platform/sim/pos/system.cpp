@@ -6,14 +6,8 @@
 
 #include "pos_sys.h"
 #include "sim/core.h"
+#include "sim/display.h"
 
-// The display's headless DirectFB, started here so the screen and the printer
-// are ready before the product draws. Weak until the display lands in this
-// library.
-struct _IDirectFB;
-namespace sim {
-_IDirectFB *dfb() __attribute__((weak));
-}
 
 namespace {
 
@@ -60,7 +54,9 @@ int application_init(int *argc, char ***argv) {
     if (!sim::start_control()) {
         result = -1;
     }
-    if (&sim::dfb != nullptr && sim::dfb() == nullptr) {
+    // The headless DirectFB, started now so the screen and the printer are
+    // ready before the product draws.
+    if (sim::dfb() == nullptr) {
         std::fprintf(stderr, "sim: the headless display did not start\n");
         result = -1;
     }
