@@ -127,6 +127,16 @@ TEST_F(MenuTest, TimesOutAfterTwentySecondsAndSwitchesTheArrowsOff)
     EXPECT_EQ(sim::led_brightness("arrow_down"), 0);
 }
 
+TEST_F(MenuTest, TimeOutHoldsAcrossTheTickWrap)
+{
+    sim::set_tick_count(0x100000000ull - 5000);
+    const uint64_t start = sim::runtime_us();
+    EXPECT_EQ(Display_menu(EMenu_main, 0), EEr_OperationTimedOut);
+    const uint64_t waited_ms = (sim::runtime_us() - start) / 1000;
+    EXPECT_GT(waited_ms, 20000u);
+    EXPECT_LE(waited_ms, 20200u);
+}
+
 TEST_F(MenuTest, EmptyListAndMissingMenuLeaveTheLightsAlone)
 {
     EXPECT_EQ(Display_menu(EMenu_supervisorSetting, 0), EEr_OperationCanceled);

@@ -111,6 +111,17 @@ TEST_F(EntryTest, DigitEntryTimesOutTwentySecondsAfterTheLastKey)
     EXPECT_STREQ(reinterpret_cast<char *>(buffer), "12");
 }
 
+TEST_F(EntryTest, DigitEntryTimeOutHoldsAcrossTheTickWrap)
+{
+    uint8_t buffer[13] = {0};
+    sim::set_tick_count(0x100000000ull - 3000);
+    const uint64_t start = sim::runtime_us();
+    EXPECT_EQ(tools.helper_getString(101, buffer, 12, true), EEr_OperationTimedOut);
+    const uint64_t waited_ms = (sim::runtime_us() - start) / 1000;
+    EXPECT_GT(waited_ms, 20000u);
+    EXPECT_LE(waited_ms, 20200u);
+}
+
 TEST_F(EntryTest, AmountIsShownWithThousandsSeparators)
 {
     uint8_t buffer[13] = {0};
