@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,29 @@ TEST(ControlProcess, ClientDrivesARunningTerminalAndReadsItsScreen) {
     const std::string printed = read_file(out);
     EXPECT_NE(printed.find("key 52\nkey 50\nkey 27\n"), std::string::npos) << printed;
     EXPECT_EQ(posctl(dir, {"ping"}).code, 2) << "gone with its process";
+}
+
+TEST(ControlProcess, TimeScaleInTheEnvironmentShortensTheLimitsOfAnotherProcess) {
+    // simterm gives up after 120 s of terminal time without a key; at a scale
+    // of 0.001 that is 120 ms on the host.
+    auto env = env_with_sim_dir(cwd() + "/scaled_sim");
+    env.push_back("PAYTERM_TIME_SCALE=0.001");
+    const pid_t pid = spawn({kSimterm}, env, cwd() + "/scaled.out");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    pid_t done = 0;
+    // A guard far below the unscaled 120 s: without the scale this fails.
+    for (int i = 0; i < 400 && done == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = waitpid(pid, &status, WNOHANG);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the idle limit was not scaled";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 } // namespace
