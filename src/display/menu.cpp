@@ -36,28 +36,26 @@ enum class Layout { LeftToRight, RightToLeft };
 
 // The catalogue entry `n` in the display language; an empty title when the
 // language value is not one of the three.
-const char *title(int n)
-{
-    const char *t = clsMultiMessageDisplay::MessagesForDisplay[n].GetText(GlobalDefinitions::curLang);
+const char *title(int n) {
+    const char *t =
+        clsMultiMessageDisplay::MessagesForDisplay[n].GetText(GlobalDefinitions::curLang);
     return t != nullptr ? t : "";
 }
 
-void drawText(Layout layout, int col, int row, uint32_t mode, const char *text)
-{
+void drawText(Layout layout, int col, int row, uint32_t mode, const char *text) {
     if (layout == Layout::LeftToRight)
         lcdDisplay(col, row, mode, "%s", text);
     else
         lcdDisplayMulLang(col, row, mode, text);
 }
 
-void arrowLeds(int brightness)
-{
+void arrowLeds(int brightness) {
     led_set_brightness("arrow_down", brightness);
     led_set_brightness("arrow_up", brightness);
 }
 
-int runList(Layout layout, const char *pszTitle, const char (*menu)[kMenuRowSize], int count, int select)
-{
+int runList(Layout layout, const char *pszTitle, const char (*menu)[kMenuRowSize], int count,
+            int select) {
     const std::size_t rows = (menu == nullptr || count < 0) ? 0 : static_cast<std::size_t>(count);
     const int n = static_cast<int>(getMenuSize(menu, rows));
     if (select < 0)
@@ -144,22 +142,19 @@ int runList(Layout layout, const char *pszTitle, const char (*menu)[kMenuRowSize
 }
 
 template <std::size_t N>
-int ltr(const char *t, const char (&table)[N][kMenuRowSize], int selected)
-{
+int ltr(const char *t, const char (&table)[N][kMenuRowSize], int selected) {
     return lcd_menu(t, table, static_cast<int>(N), selected);
 }
 
 template <std::size_t N>
-int rtl(const char *t, const char (&table)[N][kMenuRowSize], int selected)
-{
+int rtl(const char *t, const char (&table)[N][kMenuRowSize], int selected) {
     return lcd_menuPr(t, table, static_cast<int>(N), selected);
 }
 
 // The constant English settings lists, shown with the left-to-right list in
 // both layouts. Menus 7, 11 and 12 are given no rows: they show nothing and
 // return -50. False when `number` is not one of them.
-bool englishConstantMenu(int number, int selected, int &result)
-{
+bool englishConstantMenu(int number, int selected, int &result) {
     switch (number) {
     case EMenu_supervisorSetting:
         result = lcd_menu("setting menu", manager_setting_menu, 0, selected);
@@ -201,8 +196,7 @@ bool englishConstantMenu(int number, int selected, int &result)
 
 } // namespace
 
-std::size_t getMenuSize(const char (*menu)[kMenuRowSize], std::size_t maxSize)
-{
+std::size_t getMenuSize(const char (*menu)[kMenuRowSize], std::size_t maxSize) {
     if (menu == nullptr)
         return 0;
     for (std::size_t i = 0; i < maxSize; ++i)
@@ -211,83 +205,125 @@ std::size_t getMenuSize(const char (*menu)[kMenuRowSize], std::size_t maxSize)
     return maxSize;
 }
 
-int lcd_menu(const char *pszTitle, const char (*menu)[kMenuRowSize], int count, int select)
-{
+int lcd_menu(const char *pszTitle, const char (*menu)[kMenuRowSize], int count, int select) {
     return runList(Layout::LeftToRight, pszTitle, menu, count, select);
 }
 
-int lcd_menuPr(const char *pszTitle, const char (*menu)[kMenuRowSize], int count, int select)
-{
+int lcd_menuPr(const char *pszTitle, const char (*menu)[kMenuRowSize], int count, int select) {
     return runList(Layout::RightToLeft, pszTitle, menu, count, select);
 }
 
-int Display_menu_LeftToRight(int number, int selected)
-{
+int Display_menu_LeftToRight(int number, int selected) {
     int result = 0;
     if (englishConstantMenu(number, selected, result))
         return result;
     switch (number) {
-    case EMenu_main: return ltr(title(10), main_menu, selected);
-    case EMenu_cashier: return ltr(title(15), cashier_menu, selected);
-    case EMenu_CashierReports: return ltr(title(21), report_menu, selected);
-    case EMenu_CashierOperations: return ltr(title(27), manual_menu, selected);
-    case EMenu_supervisor: return ltr(title(31), supervisor_menu, selected);
-    case EMenu_supOperations: return ltr(title(36), operation_menu, selected);
-    case EMenu_card: return ltr(title(1), payment_menu, selected);
-    case EMenu_prepaid: return ltr(title(6), pre_paid_menu, selected);
-    case EMenu_charge_hamrahe_aval: return ltr(title(176), HAMRAH_menu, selected);
-    case EMenu_charge_irancell: return ltr(title(178), IRANCEL_menu, selected);
-    case EMenu_charge_talia: return ltr(title(180), TALIA_menu, selected);
-    case EMenu_charge_rightel: return ltr(title(179), RIGHTEL_menu, selected);
-    case EMenu_charge_dravik: return ltr(title(177), DRAVIK_menu, selected);
-    case EMenu_CashierReportType: return ltr(title(22), typeLastReport_menu, selected);
-    case EMenu_supSettingTerminal: return ltr(title(46), terminal_menu, selected);
-    case EMenu_topup_operation: return ltr(title(161), topup_operation_menu, selected);
-    case EMenu_modir: return ltr(title(45), manager_menu, selected);
-    case EMenu_operation_purse: return ltr(title(36), operation_purse_menu, selected);
-    case EMenu_ChargeType: return ltr(title(6), select_chargeType_menu, selected);
-    case EMenu_ChargeWimax: return ltr(title(9), IRANCEL_menu, selected);
-    default: return selected;
+    case EMenu_main:
+        return ltr(title(10), main_menu, selected);
+    case EMenu_cashier:
+        return ltr(title(15), cashier_menu, selected);
+    case EMenu_CashierReports:
+        return ltr(title(21), report_menu, selected);
+    case EMenu_CashierOperations:
+        return ltr(title(27), manual_menu, selected);
+    case EMenu_supervisor:
+        return ltr(title(31), supervisor_menu, selected);
+    case EMenu_supOperations:
+        return ltr(title(36), operation_menu, selected);
+    case EMenu_card:
+        return ltr(title(1), payment_menu, selected);
+    case EMenu_prepaid:
+        return ltr(title(6), pre_paid_menu, selected);
+    case EMenu_charge_hamrahe_aval:
+        return ltr(title(176), HAMRAH_menu, selected);
+    case EMenu_charge_irancell:
+        return ltr(title(178), IRANCEL_menu, selected);
+    case EMenu_charge_talia:
+        return ltr(title(180), TALIA_menu, selected);
+    case EMenu_charge_rightel:
+        return ltr(title(179), RIGHTEL_menu, selected);
+    case EMenu_charge_dravik:
+        return ltr(title(177), DRAVIK_menu, selected);
+    case EMenu_CashierReportType:
+        return ltr(title(22), typeLastReport_menu, selected);
+    case EMenu_supSettingTerminal:
+        return ltr(title(46), terminal_menu, selected);
+    case EMenu_topup_operation:
+        return ltr(title(161), topup_operation_menu, selected);
+    case EMenu_modir:
+        return ltr(title(45), manager_menu, selected);
+    case EMenu_operation_purse:
+        return ltr(title(36), operation_purse_menu, selected);
+    case EMenu_ChargeType:
+        return ltr(title(6), select_chargeType_menu, selected);
+    case EMenu_ChargeWimax:
+        return ltr(title(9), IRANCEL_menu, selected);
+    default:
+        return selected;
     }
 }
 
-int Display_menu_RightToLeft(int number, int selected)
-{
+int Display_menu_RightToLeft(int number, int selected) {
     int result = 0;
     if (englishConstantMenu(number, selected, result))
         return result;
     switch (number) {
-    case EMenu_main: return rtl(title(10), main_menu, selected);
-    case EMenu_cashier: return rtl(title(15), cashier_menu, selected);
-    case EMenu_CashierReports: return rtl(title(21), report_menu, selected);
-    case EMenu_CashierOperations: return rtl(title(27), manual_menu, selected);
-    case EMenu_supervisor: return rtl(title(31), supervisor_menu, selected);
-    case EMenu_supOperations: return rtl(title(36), operation_menu, selected);
-    case EMenu_card: return rtl(title(1), payment_menu, selected);
-    case EMenu_prepaid: return rtl(title(6), pre_paid_menu, selected);
-    case EMenu_charge_hamrahe_aval: return rtl(kMenuTitleRtl_hamrah, HAMRAH_menu, selected);
-    case EMenu_charge_irancell: return rtl(kMenuTitleRtl_irancell, IRANCEL_menu, selected);
-    case EMenu_charge_talia: return rtl(kMenuTitleRtl_talia, TALIA_menu, selected);
-    case EMenu_charge_rightel: return rtl(kMenuTitleRtl_rightel, RIGHTEL_menu, selected);
-    case EMenu_charge_dravik: return rtl(kMenuTitleRtl_dravik, DRAVIK_menu, selected);
-    case EMenu_kartbanki: return rtl(kMenuTitleRtl_bankcard, bankcard_menu, selected);
-    case EMenu_scard: return rtl(kMenuTitleRtl_scard, scard_menu, selected);
-    case EMenu_CashierReportType: return rtl(title(22), typeLastReport_menu, selected);
-    case EMenu_loyalty: return rtl(kMenuTitleRtl_loyalty, LOYALTY_menu, selected);
-    case EMenu_supSettingTerminal: return rtl(title(46), terminal_menu, selected);
-    case EMenu_sub_purse: return rtl(kMenuTitleRtl_purse, purse_menu, selected);
-    case EMenu_topup_operation: return rtl(title(161), topup_operation_menu, selected);
-    case EMenu_modir: return rtl(title(45), manager_menu, selected);
-    case EMenu_operation_purse: return rtl(title(36), operation_purse_menu, selected);
-    case EMenu_charge_purse: return rtl(kMenuTitleRtl_epurse, EPURSE_menu, selected);
-    case EMenu_ChargeType: return rtl(title(6), select_chargeType_menu, selected);
-    case EMenu_ChargeWimax: return rtl(title(9), IRANCEL_menu, selected);
-    default: return selected;
+    case EMenu_main:
+        return rtl(title(10), main_menu, selected);
+    case EMenu_cashier:
+        return rtl(title(15), cashier_menu, selected);
+    case EMenu_CashierReports:
+        return rtl(title(21), report_menu, selected);
+    case EMenu_CashierOperations:
+        return rtl(title(27), manual_menu, selected);
+    case EMenu_supervisor:
+        return rtl(title(31), supervisor_menu, selected);
+    case EMenu_supOperations:
+        return rtl(title(36), operation_menu, selected);
+    case EMenu_card:
+        return rtl(title(1), payment_menu, selected);
+    case EMenu_prepaid:
+        return rtl(title(6), pre_paid_menu, selected);
+    case EMenu_charge_hamrahe_aval:
+        return rtl(kMenuTitleRtl_hamrah, HAMRAH_menu, selected);
+    case EMenu_charge_irancell:
+        return rtl(kMenuTitleRtl_irancell, IRANCEL_menu, selected);
+    case EMenu_charge_talia:
+        return rtl(kMenuTitleRtl_talia, TALIA_menu, selected);
+    case EMenu_charge_rightel:
+        return rtl(kMenuTitleRtl_rightel, RIGHTEL_menu, selected);
+    case EMenu_charge_dravik:
+        return rtl(kMenuTitleRtl_dravik, DRAVIK_menu, selected);
+    case EMenu_kartbanki:
+        return rtl(kMenuTitleRtl_bankcard, bankcard_menu, selected);
+    case EMenu_scard:
+        return rtl(kMenuTitleRtl_scard, scard_menu, selected);
+    case EMenu_CashierReportType:
+        return rtl(title(22), typeLastReport_menu, selected);
+    case EMenu_loyalty:
+        return rtl(kMenuTitleRtl_loyalty, LOYALTY_menu, selected);
+    case EMenu_supSettingTerminal:
+        return rtl(title(46), terminal_menu, selected);
+    case EMenu_sub_purse:
+        return rtl(kMenuTitleRtl_purse, purse_menu, selected);
+    case EMenu_topup_operation:
+        return rtl(title(161), topup_operation_menu, selected);
+    case EMenu_modir:
+        return rtl(title(45), manager_menu, selected);
+    case EMenu_operation_purse:
+        return rtl(title(36), operation_purse_menu, selected);
+    case EMenu_charge_purse:
+        return rtl(kMenuTitleRtl_epurse, EPURSE_menu, selected);
+    case EMenu_ChargeType:
+        return rtl(title(6), select_chargeType_menu, selected);
+    case EMenu_ChargeWimax:
+        return rtl(title(9), IRANCEL_menu, selected);
+    default:
+        return selected;
     }
 }
 
-int Display_menu(int number, int selected)
-{
+int Display_menu(int number, int selected) {
     return GlobalDefinitions::RightToLeft ? Display_menu_RightToLeft(number, selected)
                                           : Display_menu_LeftToRight(number, selected);
 }

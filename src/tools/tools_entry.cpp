@@ -47,7 +47,7 @@ constexpr uint8_t kOptStartDate = 227;
 constexpr uint8_t kOptStopDate = 228;
 
 // Messages the entry screens draw besides their prompt.
-constexpr uint8_t kMsgPressKey = EMessage_resid;           // press-a-key texts, rows 4 and 6
+constexpr uint8_t kMsgPressKey = EMessage_resid;            // press-a-key texts, rows 4 and 6
 constexpr uint8_t kMsgConfirmRefuse = EMessage_taeedyarad;  // Enter / Esc captions
 constexpr uint8_t kMsgCardPinHint = EMessage_only_customer; // to be typed by the customer
 constexpr uint8_t kMsgCardPinFee = EMessage_balance_fee;    // the balance inquiry fee
@@ -58,14 +58,12 @@ constexpr std::size_t kNumberMaxDigits = 12;
 // Digits shown as stars on the card PIN screens.
 constexpr std::size_t kPinStarsMax = 4;
 
-bool isDigitKey(int key)
-{
+bool isDigitKey(int key) {
     return key >= '0' && key <= '9';
 }
 
 // Options whose value may not start with 0 (amounts, counts, phone numbers).
-bool refusesLeadingZero(uint8_t option)
-{
+bool refusesLeadingZero(uint8_t option) {
     switch (option) {
     case kOptAmount:
     case kOptCount:
@@ -79,13 +77,11 @@ bool refusesLeadingZero(uint8_t option)
     }
 }
 
-bool isDateOption(uint8_t option)
-{
+bool isDateOption(uint8_t option) {
     return option == kOptStartDate || option == kOptStopDate;
 }
 
-void refuse(uint32_t ms)
-{
+void refuse(uint32_t ms) {
     sysDelayMs(ms);
     beep(2900, ms);
     kbFlush();
@@ -93,8 +89,7 @@ void refuse(uint32_t ms)
 
 // The length of a caller's text held in `size` bytes; a text without a
 // terminator there is cut to fit.
-std::size_t boundedLength(char *text, std::size_t size)
-{
+std::size_t boundedLength(char *text, std::size_t size) {
     const std::size_t len = strnlen(text, size);
     if (len < size)
         return len;
@@ -102,8 +97,7 @@ std::size_t boundedLength(char *text, std::size_t size)
     return size - 1;
 }
 
-void drawPinStars(int row, const char *value)
-{
+void drawPinStars(int row, const char *value) {
     const std::size_t typed = std::strlen(value);
     if (typed == 0)
         return;
@@ -134,14 +128,12 @@ const LetterGroup kLetterGroups[10] = {
     {5, {"۹", "ط", "ظ", "ع", "غ"}},
 };
 
-const char *typedForm(const char *entry)
-{
+const char *typedForm(const char *entry) {
     return std::strcmp(entry, "-") == 0 ? " " : entry;
 }
 
 // Bytes of the last UTF-8 character of a text of `len` bytes.
-std::size_t lastCharBytes(const char *text, std::size_t len)
-{
+std::size_t lastCharBytes(const char *text, std::size_t len) {
     std::size_t n = 0;
     while (n < len) {
         ++n;
@@ -154,16 +146,14 @@ std::size_t lastCharBytes(const char *text, std::size_t len)
 // The Persian entry works with a Persian screen; an English one is switched
 // for the time of the entry. The languages saved in the settings are not
 // touched, so the operator's choice of English survives the entry.
-void showPersian()
-{
+void showPersian() {
     GlobalDefinitions::curLang = LangPrnt_Persian;
     GlobalDefinitions::RightToLeft = true;
     setFontForLanguage(-1);
     createMenus();
 }
 
-void showEnglish()
-{
+void showEnglish() {
     GlobalDefinitions::curLang = LangPrnt_English;
     GlobalDefinitions::RightToLeft = false;
     setFontForLanguage(-1);
@@ -172,8 +162,8 @@ void showEnglish()
 
 } // namespace
 
-int32_t Tools::helper_getString(uint8_t strOption, uint8_t *fare_str, uint32_t bufferLength, bool clearScreen)
-{
+int32_t Tools::helper_getString(uint8_t strOption, uint8_t *fare_str, uint32_t bufferLength,
+                                bool clearScreen) {
     if (fare_str == nullptr)
         return EEr_InvalidPointer;
     char *text = reinterpret_cast<char *>(fare_str);
@@ -236,8 +226,7 @@ int32_t Tools::helper_getString(uint8_t strOption, uint8_t *fare_str, uint32_t b
     }
 }
 
-void Tools::task_display_MessageWithNumber(uint8_t MessageOption, const uint8_t *fare_str)
-{
+void Tools::task_display_MessageWithNumber(uint8_t MessageOption, const uint8_t *fare_str) {
     const char *value = fare_str != nullptr ? reinterpret_cast<const char *>(fare_str) : "";
     const bool hasValue = value[0] != '\0';
     const uint32_t promptMode = GlobalDefinitions::RightToLeft ? 0x200 : 0x100;
@@ -327,7 +316,8 @@ void Tools::task_display_MessageWithNumber(uint8_t MessageOption, const uint8_t 
         if (GlobalDefinitions::curLang == LangPrnt_English)
             lcdDisplay(0, 4, 0x40, "%s%s", value, " Rials");
         else
-            lcdDisplayPersian(0, 4, 0x40, "%s%s", value, "\xD1\xED\xC7\xE1"); // "ريال", Windows-1256
+            lcdDisplayPersian(0, 4, 0x40, "%s%s", value,
+                              "\xD1\xED\xC7\xE1"); // "ريال", Windows-1256
         show_message(0, 6, 0x40, kMsgConfirmRefuse);
         break;
     default:
@@ -336,8 +326,7 @@ void Tools::task_display_MessageWithNumber(uint8_t MessageOption, const uint8_t 
     lcdFlip();
 }
 
-int32_t Tools::helper_getStringPersian(char *fare_str, const char *title, uint32_t bufferSize)
-{
+int32_t Tools::helper_getStringPersian(char *fare_str, const char *title, uint32_t bufferSize) {
     if (fare_str == nullptr || bufferSize == 0)
         return EEr_InvalidPointer;
     if (title == nullptr)
@@ -438,8 +427,7 @@ int32_t Tools::helper_getStringPersian(char *fare_str, const char *title, uint32
     return result;
 }
 
-int32_t Tools::getUint32(uint8_t strOption, uint32_t &initialValue)
-{
+int32_t Tools::getUint32(uint8_t strOption, uint32_t &initialValue) {
     // Eight digits always fit the 32-bit value.
     constexpr std::size_t kMaxDigits = 8;
     char text[12];
@@ -477,8 +465,7 @@ int32_t Tools::getUint32(uint8_t strOption, uint32_t &initialValue)
     }
 }
 
-int32_t Tools::getData(uint8_t strOption, uint8_t *fare_str, uint32_t bufferLength)
-{
+int32_t Tools::getData(uint8_t strOption, uint8_t *fare_str, uint32_t bufferLength) {
     if (fare_str == nullptr)
         return EEr_InvalidPointer;
     char *text = reinterpret_cast<char *>(fare_str);
@@ -522,8 +509,7 @@ int32_t Tools::getData(uint8_t strOption, uint8_t *fare_str, uint32_t bufferLeng
     }
 }
 
-void Tools::displayData(uint8_t MessageOption, const uint8_t *fare_str)
-{
+void Tools::displayData(uint8_t MessageOption, const uint8_t *fare_str) {
     const char *value = fare_str != nullptr ? reinterpret_cast<const char *>(fare_str) : "";
     lcdClrLine(4, 6);
     if (value[0] != '\0') {
@@ -538,8 +524,7 @@ void Tools::displayData(uint8_t MessageOption, const uint8_t *fare_str)
     lcdFlip();
 }
 
-void Tools::helper_print_number(char *result, const char *str)
-{
+void Tools::helper_print_number(char *result, const char *str) {
     if (result == nullptr)
         return;
     std::memset(result, 0, kNumberTextSize);
@@ -560,8 +545,7 @@ void Tools::helper_print_number(char *result, const char *str)
     }
 }
 
-bool Tools::checkmellicode(const char *MelliCode)
-{
+bool Tools::checkmellicode(const char *MelliCode) {
     // Ten digits or nothing: a shorter or non-numeric text is no national
     // number, and reading past its end would be reading someone else's data.
     if (MelliCode == nullptr)
@@ -586,8 +570,7 @@ bool Tools::checkmellicode(const char *MelliCode)
     return r < 2 ? check == r : check == 11 - r;
 }
 
-int32_t Tools::task_askChangePassword(char *passwd1, char *passwd2)
-{
+int32_t Tools::task_askChangePassword(char *passwd1, char *passwd2) {
     if (passwd1 == nullptr || passwd2 == nullptr)
         return EEr_OperationFailed;
     if (task_askNewPassword1(passwd1) != 0)

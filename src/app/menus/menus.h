@@ -18,11 +18,11 @@ void createMenus();
 // before its text is copied; rows after the last text keep what they hold.
 // The copy stops at a null text, at the last row of the table, and cuts a
 // text to fit its row, so no table is written past its end.
-void copyItems(char (*table)[kMenuRowSize], std::size_t rows, std::initializer_list<const char *> texts);
+void copyItems(char (*table)[kMenuRowSize], std::size_t rows,
+               std::initializer_list<const char *> texts);
 
 template <std::size_t N>
-void copyItems(char (&table)[N][kMenuRowSize], std::initializer_list<const char *> texts)
-{
+void copyItems(char (&table)[N][kMenuRowSize], std::initializer_list<const char *> texts) {
     copyItems(table, N, texts);
 }
 

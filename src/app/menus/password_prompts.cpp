@@ -21,15 +21,13 @@ constexpr int kKeyEnter = 13;
 constexpr int kKeyEsc = 27;
 constexpr int kKeyBack = 8;
 
-void drawStars(const char *stars)
-{
+void drawStars(const char *stars) {
     lcdClrLine(6, 7);
     lcdDisplay(0, 6, 0x41, "%s", stars);
     lcdFlip();
 }
 
-int32_t prompt(uint8_t message, char *password)
-{
+int32_t prompt(uint8_t message, char *password) {
     lcdCls();
     kbFlush();
     show_message(0, 2, 0x40, message);
@@ -39,8 +37,7 @@ int32_t prompt(uint8_t message, char *password)
 
 } // namespace
 
-int32_t task_input_password(char *password)
-{
+int32_t task_input_password(char *password) {
     if (password == nullptr)
         return EEr_InvalidPointer;
     std::memset(password, 0, kDigits);
@@ -83,17 +80,14 @@ int32_t task_input_password(char *password)
     }
 }
 
-int32_t task_askPassword(char *password)
-{
+int32_t task_askPassword(char *password) {
     return prompt(EMessage_ramz_oboor, password);
 }
 
-int32_t task_askNewPassword1(char *password)
-{
+int32_t task_askNewPassword1(char *password) {
     return prompt(EMessage_ramz_oboor_jadid, password);
 }
 
-int32_t task_askNewPassword2(char *password)
-{
+int32_t task_askNewPassword2(char *password) {
     return prompt(EMessage_ramz_oboor_jadid_2, password);
 }

@@ -15,8 +15,7 @@ struct Converted {
     std::string text; // the output without its first (generated-from) line
 };
 
-Converted convert(const std::string &input)
-{
+Converted convert(const std::string &input) {
     {
         std::ofstream in("conv_in.txt", std::ios::binary | std::ios::trunc);
         in << input;
@@ -35,8 +34,7 @@ Converted convert(const std::string &input)
     return c;
 }
 
-TEST(Cp1256Converter, WritesEveryCharacterAsItsByte)
-{
+TEST(Cp1256Converter, WritesEveryCharacterAsItsByte) {
     const struct {
         const char *in;
         const char *out;
@@ -58,14 +56,13 @@ TEST(Cp1256Converter, WritesEveryCharacterAsItsByte)
     }
 }
 
-TEST(Cp1256Converter, FailsOnWhatTheCodePageCannotHold)
-{
+TEST(Cp1256Converter, FailsOnWhatTheCodePageCannotHold) {
     const char *cases[] = {
-        "\"Ω\"",            // Greek
+        "\"Ω\"",          // Greek
         "\"€ ok\" \"😀\"", // outside the plane of the code page
-        "\"\xC3\"",         // cut sequence
-        "\"\xC0\xAF\"",     // overlong form
-        "\"\xFF\"",         // not UTF-8 at all
+        "\"\xC3\"",       // cut sequence
+        "\"\xC0\xAF\"",   // overlong form
+        "\"\xFF\"",       // not UTF-8 at all
     };
     for (const char *c : cases) {
         const Converted r = convert(c);

@@ -19,24 +19,35 @@ struct Table {
     std::size_t items; // the same in every language
 };
 
-#define TABLE(t, n) Table{#t, t, sizeof(t) / kMenuRowSize, n}
+#define TABLE(t, n)                                                                                \
+    Table {                                                                                        \
+#t, t, sizeof(t) / kMenuRowSize, n                                                         \
+    }
 
 const Table kTables[] = {
-    TABLE(main_menu, 3),           TABLE(manager_menu, 7),
-    TABLE(cashier_menu, 9),        TABLE(report_menu, 6),
-    TABLE(typeLastReport_menu, 4), TABLE(manual_menu, 4),
-    TABLE(supervisor_menu, 2),     TABLE(operation_menu, 2),
-    TABLE(operation_purse_menu, 6), TABLE(payment_menu, 4),
-    TABLE(pre_paid_menu, 3),       TABLE(select_chargeType_menu, 2),
-    TABLE(topup_operation_menu, 2), TABLE(HAMRAH_menu, 4),
-    TABLE(IRANCEL_menu, 4),        TABLE(RIGHTEL_menu, 5),
-    TABLE(TALIA_menu, 3),          TABLE(DRAVIK_menu, 3),
+    TABLE(main_menu, 3),
+    TABLE(manager_menu, 7),
+    TABLE(cashier_menu, 9),
+    TABLE(report_menu, 6),
+    TABLE(typeLastReport_menu, 4),
+    TABLE(manual_menu, 4),
+    TABLE(supervisor_menu, 2),
+    TABLE(operation_menu, 2),
+    TABLE(operation_purse_menu, 6),
+    TABLE(payment_menu, 4),
+    TABLE(pre_paid_menu, 3),
+    TABLE(select_chargeType_menu, 2),
+    TABLE(topup_operation_menu, 2),
+    TABLE(HAMRAH_menu, 4),
+    TABLE(IRANCEL_menu, 4),
+    TABLE(RIGHTEL_menu, 5),
+    TABLE(TALIA_menu, 3),
+    TABLE(DRAVIK_menu, 3),
     TABLE(terminal_menu, 10),
 };
 
 // Windows-1256 text as UTF-8; "" when it does not decode.
-std::string fromCp1256(const char *text)
-{
+std::string fromCp1256(const char *text) {
     iconv_t cd = iconv_open("UTF-8", "CP1256");
     if (cd == reinterpret_cast<iconv_t>(-1))
         return "";
@@ -53,8 +64,7 @@ std::string fromCp1256(const char *text)
     return std::string(out.data());
 }
 
-bool holdsArabicScript(const std::string &utf8)
-{
+bool holdsArabicScript(const std::string &utf8) {
     // Arabic-block letters are encoded with lead bytes 0xD8 to 0xDB.
     for (unsigned char c : utf8)
         if (c >= 0xD8 && c <= 0xDB)
@@ -62,8 +72,7 @@ bool holdsArabicScript(const std::string &utf8)
     return false;
 }
 
-void fill(DefinedLanguagePrint lang)
-{
+void fill(DefinedLanguagePrint lang) {
     GlobalDefinitions::curLang = lang;
     GlobalDefinitions::RightToLeft = lang != LangPrnt_English;
     createMenus();
@@ -71,8 +80,7 @@ void fill(DefinedLanguagePrint lang)
 
 class MenuTables : public ::testing::TestWithParam<DefinedLanguagePrint> {};
 
-TEST_P(MenuTables, EveryTableHoldsItsItemsAndEmptyRowsAfter)
-{
+TEST_P(MenuTables, EveryTableHoldsItsItemsAndEmptyRowsAfter) {
     fill(GetParam());
     for (const Table &t : kTables) {
         for (std::size_t i = 0; i < t.rowCount; ++i) {
@@ -104,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, MenuTables,
                                                                      : std::string("Arabic");
                          });
 
-TEST(MenuTexts, ReadAsTheOperatorExpects)
-{
+TEST(MenuTexts, ReadAsTheOperatorExpects) {
     const struct {
         DefinedLanguagePrint lang;
         char (*table)[kMenuRowSize];
@@ -134,14 +141,12 @@ TEST(MenuTexts, ReadAsTheOperatorExpects)
     }
 }
 
-TEST(MenuTexts, TheTerminalInformationItemHasAnArabicText)
-{
+TEST(MenuTexts, TheTerminalInformationItemHasAnArabicText) {
     fill(LangPrnt_Arabic);
     EXPECT_TRUE(holdsArabicScript(fromCp1256(manager_menu[4])));
 }
 
-TEST(MenuTexts, AnUnknownLanguageLeavesEveryTable)
-{
+TEST(MenuTexts, AnUnknownLanguageLeavesEveryTable) {
     fill(LangPrnt_Arabic);
     const std::string before = cashier_menu[0];
     fill(static_cast<DefinedLanguagePrint>(7));
@@ -150,8 +155,7 @@ TEST(MenuTexts, AnUnknownLanguageLeavesEveryTable)
     EXPECT_STREQ(cashier_menu[0], "Reports");
 }
 
-TEST(CopyItems, StaysWithinTheTable)
-{
+TEST(CopyItems, StaysWithinTheTable) {
     char table[3][kMenuRowSize];
     std::memset(table, 'x', sizeof table);
     const std::string longText(150, 'a');

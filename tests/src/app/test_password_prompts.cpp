@@ -17,9 +17,8 @@
 namespace {
 
 class PasswordTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::use_virtual_clock(true);
         sim::clear_keys();
         sim::reset_display();
@@ -40,8 +39,7 @@ struct EntryCase {
 
 class PasswordEntry : public PasswordTest, public ::testing::WithParamInterface<EntryCase> {};
 
-TEST_P(PasswordEntry, TakesExactlyFourDigits)
-{
+TEST_P(PasswordEntry, TakesExactlyFourDigits) {
     const EntryCase &c = GetParam();
     char password[5] = {'9', '9', '9', '9', '\0'};
     sim::script_keys(c.script);
@@ -53,16 +51,21 @@ TEST_P(PasswordEntry, TakesExactlyFourDigits)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasswordEntry,
     ::testing::Values(
-        EntryCase{"ThreeDigitsAndEnterWaitOn", {'1', '2', '3', KEY_ENTER, '4', KEY_ENTER}, 0, "1234"},
+        EntryCase{
+            "ThreeDigitsAndEnterWaitOn", {'1', '2', '3', KEY_ENTER, '4', KEY_ENTER}, 0, "1234"},
         EntryCase{"FifthDigitIsIgnored", {'1', '2', '3', '4', '5', KEY_ENTER}, 0, "1234"},
-        EntryCase{"BackOnEmptyDoesNothing", {KEY_BACKSPACE, '1', '2', '3', '4', KEY_ENTER}, 0, "1234"},
-        EntryCase{"BackRemovesTheLastDigit", {'1', '2', KEY_BACKSPACE, '3', '4', '5', KEY_ENTER}, 0, "1345"},
+        EntryCase{
+            "BackOnEmptyDoesNothing", {KEY_BACKSPACE, '1', '2', '3', '4', KEY_ENTER}, 0, "1234"},
+        EntryCase{"BackRemovesTheLastDigit",
+                  {'1', '2', KEY_BACKSPACE, '3', '4', '5', KEY_ENTER},
+                  0,
+                  "1345"},
         EntryCase{"EscClearsTheDigits", {'1', '2', KEY_CANCEL}, kPasswordEntryCanceled, ""},
-        EntryCase{"ArrowsAreNotDigits", {KEY_UP, KEY_DOWN, '1', '2', '3', '4', KEY_ENTER}, 0, "1234"}),
+        EntryCase{
+            "ArrowsAreNotDigits", {KEY_UP, KEY_DOWN, '1', '2', '3', '4', KEY_ENTER}, 0, "1234"}),
     [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
 
-TEST_F(PasswordTest, TimesOutAfterTwoMinutesAndKeepsTheDigitsTyped)
-{
+TEST_F(PasswordTest, TimesOutAfterTwoMinutesAndKeepsTheDigitsTyped) {
     char password[5] = {0};
     sim::script_digits("12");
     const uint64_t start = sim::runtime_us();
@@ -73,8 +76,7 @@ TEST_F(PasswordTest, TimesOutAfterTwoMinutesAndKeepsTheDigitsTyped)
     EXPECT_STREQ(password, "12");
 }
 
-TEST_F(PasswordTest, OnlyStarsReachTheScreen)
-{
+TEST_F(PasswordTest, OnlyStarsReachTheScreen) {
     char password[5] = {0};
     sim::script_keys({'7', '3', '9', '1', KEY_ENTER});
     ASSERT_EQ(task_askNewPassword1(password), 0);
@@ -85,8 +87,7 @@ TEST_F(PasswordTest, OnlyStarsReachTheScreen)
         EXPECT_EQ(r.find_first_of("0123456789"), std::string::npos) << r;
 }
 
-TEST_F(PasswordTest, EachPromptShowsItsMessage)
-{
+TEST_F(PasswordTest, EachPromptShowsItsMessage) {
     const struct {
         int32_t (*prompt)(char *);
         const char *text;
@@ -105,8 +106,7 @@ TEST_F(PasswordTest, EachPromptShowsItsMessage)
     }
 }
 
-TEST_F(PasswordTest, NullBufferIsRefused)
-{
+TEST_F(PasswordTest, NullBufferIsRefused) {
     EXPECT_EQ(task_input_password(nullptr), EEr_InvalidPointer);
 }
 

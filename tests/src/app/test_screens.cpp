@@ -20,9 +20,8 @@
 namespace {
 
 class Screens : public ::testing::TestWithParam<DefinedLanguagePrint> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::use_virtual_clock(true);
         sim::clear_keys();
         sim::reset_display();
@@ -37,8 +36,7 @@ protected:
 
     // Saves the shown screen and checks that every text drawn left ink in
     // its own band of dot rows, and that something was drawn at all.
-    static void saveAndCheck(const std::string &name)
-    {
+    static void saveAndCheck(const std::string &name) {
         const std::string file = name + "_" + suffix() + ".png";
         ASSERT_TRUE(sim::save_screen_png(file));
         const std::vector<sim::ScreenText> texts = sim::screen_texts();
@@ -47,17 +45,19 @@ protected:
             if (t.text.find_first_not_of(' ') == std::string::npos)
                 continue;
             const int y0 = t.y < 0 ? 0 : t.y;
-            const int y1 = t.y + t.height - 1 < sim::kScreenHeight ? t.y + t.height - 1 : sim::kScreenHeight - 1;
-            EXPECT_TRUE(sim::png_has_ink_in_rows(file, y0, y1)) << file << " row " << t.row << ": " << t.text;
+            const int y1 = t.y + t.height - 1 < sim::kScreenHeight ? t.y + t.height - 1
+                                                                   : sim::kScreenHeight - 1;
+            EXPECT_TRUE(sim::png_has_ink_in_rows(file, y0, y1))
+                << file << " row " << t.row << ": " << t.text;
         }
         const std::filesystem::path review = std::filesystem::path(PAYTERM_BINARY_ROOT) / "screens";
         std::filesystem::create_directories(review);
-        std::filesystem::copy_file(file, review / file, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(file, review / file,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 };
 
-TEST_P(Screens, MainMenu)
-{
+TEST_P(Screens, MainMenu) {
     sim::script_keys({KEY_DOWN, KEY_ENTER});
     ASSERT_EQ(Display_menu(EMenu_main, 0), 1);
     // Title and the three items.
@@ -65,8 +65,7 @@ TEST_P(Screens, MainMenu)
     saveAndCheck("main_menu");
 }
 
-TEST_P(Screens, AmountEntry)
-{
+TEST_P(Screens, AmountEntry) {
     uint8_t amount[13] = {0};
     sim::script_keys({'2', '5', '0', '0', '7', '5', '0', KEY_ENTER});
     helper::Tools tools;

@@ -19,9 +19,8 @@
 namespace {
 
 class MenuTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::use_virtual_clock(true);
         sim::clear_keys();
         sim::reset_display();
@@ -30,8 +29,7 @@ protected:
         setLanguage(LangPrnt_English);
     }
 
-    static void setLanguage(DefinedLanguagePrint lang)
-    {
+    static void setLanguage(DefinedLanguagePrint lang) {
         GlobalDefinitions::curLang = lang;
         GlobalDefinitions::RightToLeft = lang != LangPrnt_English;
         createMenus();
@@ -40,8 +38,7 @@ protected:
     static std::string row(int r) { return sim::screen_rows().at(static_cast<std::size_t>(r)); }
 
     // The texts shown on an item row (2, 4, 6).
-    static std::vector<sim::ScreenText> itemsOnScreen()
-    {
+    static std::vector<sim::ScreenText> itemsOnScreen() {
         std::vector<sim::ScreenText> out;
         for (const sim::ScreenText &t : sim::screen_texts())
             if (t.row == 2 || t.row == 4 || t.row == 6)
@@ -60,8 +57,7 @@ struct WalkCase {
 
 class MenuWalk : public MenuTest, public ::testing::WithParamInterface<WalkCase> {};
 
-TEST_P(MenuWalk, ReturnsTheChosenItem)
-{
+TEST_P(MenuWalk, ReturnsTheChosenItem) {
     const WalkCase &c = GetParam();
     sim::script_keys(c.script);
     EXPECT_EQ(Display_menu(c.menu, c.selected), c.result);
@@ -72,14 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MenuWalk,
     ::testing::Values(
         // The main menu has three items in its four rows.
-        WalkCase{"DownWrapsToTheFirst", EMenu_main, 0, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0},
+        WalkCase{
+            "DownWrapsToTheFirst", EMenu_main, 0, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0},
         WalkCase{"UpOnTheFirstIsTheLast", EMenu_main, 0, {KEY_UP, KEY_ENTER}, 2},
         WalkCase{"EnterTakesTheHighlight", EMenu_main, 1, {KEY_ENTER}, 1},
         WalkCase{"DigitChoosesAtOnce", EMenu_cashier, 0, {'9'}, 8},
-        WalkCase{"DigitBeyondTheListIsIgnored", EMenu_CashierOperations, 0, {'6', '0', KEY_DOWN, KEY_ENTER}, 1},
+        WalkCase{"DigitBeyondTheListIsIgnored",
+                 EMenu_CashierOperations,
+                 0,
+                 {'6', '0', KEY_DOWN, KEY_ENTER},
+                 1},
         WalkCase{"DigitPastTheItemsInTheRowsIsIgnored", EMenu_main, 0, {'4', '3'}, 2},
         WalkCase{"EscCancels", EMenu_cashier, 3, {KEY_DOWN, KEY_CANCEL}, EEr_OperationCanceled},
-        WalkCase{"OtherKeysWaitOn", EMenu_main, 0, {KEY_MENU, KEY_ALPHA, KEY_BACKSPACE, KEY_ENTER}, 0},
+        WalkCase{
+            "OtherKeysWaitOn", EMenu_main, 0, {KEY_MENU, KEY_ALPHA, KEY_BACKSPACE, KEY_ENTER}, 0},
         WalkCase{"NegativeSelectedIsTheFirst", EMenu_main, -4, {KEY_ENTER}, 0},
         WalkCase{"SelectedPastTheListStaysOnTheLast", EMenu_main, 7, {KEY_ENTER}, 2},
         WalkCase{"EmptyListCancels", EMenu_supervisorSetting, 0, {}, EEr_OperationCanceled},
@@ -89,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"SecondMenuNumberOfATable", EMenu_ChargeWimax, 0, {KEY_UP, KEY_ENTER}, 3}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
-TEST_F(MenuTest, WindowScrollsToKeepTheHighlightOnTheBottomRow)
-{
+TEST_F(MenuTest, WindowScrollsToKeepTheHighlightOnTheBottomRow) {
     sim::script_keys({KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER});
     ASSERT_EQ(Display_menu(EMenu_cashier, 0), 3);
     // The list clears the screen when it ends, without showing it: the last
@@ -107,8 +108,7 @@ TEST_F(MenuTest, WindowScrollsToKeepTheHighlightOnTheBottomRow)
     }
 }
 
-TEST_F(MenuTest, FirstWindowShowsTheFirstThreeItems)
-{
+TEST_F(MenuTest, FirstWindowShowsTheFirstThreeItems) {
     sim::script_keys({KEY_DOWN, KEY_ENTER});
     ASSERT_EQ(Display_menu(EMenu_cashier, 0), 1);
     EXPECT_EQ(row(2), "Reports");
@@ -116,8 +116,7 @@ TEST_F(MenuTest, FirstWindowShowsTheFirstThreeItems)
     EXPECT_EQ(row(6), "network setting");
 }
 
-TEST_F(MenuTest, TimesOutAfterTwentySecondsAndSwitchesTheArrowsOff)
-{
+TEST_F(MenuTest, TimesOutAfterTwentySecondsAndSwitchesTheArrowsOff) {
     const uint64_t start = sim::runtime_us();
     EXPECT_EQ(Display_menu(EMenu_main, 0), EEr_OperationTimedOut);
     const uint64_t waited_ms = (sim::runtime_us() - start) / 1000;
@@ -127,8 +126,7 @@ TEST_F(MenuTest, TimesOutAfterTwentySecondsAndSwitchesTheArrowsOff)
     EXPECT_EQ(sim::led_brightness("arrow_down"), 0);
 }
 
-TEST_F(MenuTest, TimeOutHoldsAcrossTheTickWrap)
-{
+TEST_F(MenuTest, TimeOutHoldsAcrossTheTickWrap) {
     sim::set_tick_count(0x100000000ull - 5000);
     const uint64_t start = sim::runtime_us();
     EXPECT_EQ(Display_menu(EMenu_main, 0), EEr_OperationTimedOut);
@@ -137,15 +135,13 @@ TEST_F(MenuTest, TimeOutHoldsAcrossTheTickWrap)
     EXPECT_LE(waited_ms, 20200u);
 }
 
-TEST_F(MenuTest, EmptyListAndMissingMenuLeaveTheLightsAlone)
-{
+TEST_F(MenuTest, EmptyListAndMissingMenuLeaveTheLightsAlone) {
     EXPECT_EQ(Display_menu(EMenu_supervisorSetting, 0), EEr_OperationCanceled);
     EXPECT_EQ(Display_menu(EMenu_report_purse, 1), 1);
     EXPECT_EQ(sim::led_brightness("arrow_up"), -1);
 }
 
-TEST_F(MenuTest, MenuWithoutTableDoesNotTouchTheScreen)
-{
+TEST_F(MenuTest, MenuWithoutTableDoesNotTouchTheScreen) {
     lcdCls();
     lcdDisplay(0, 3, 0x40, "%s", "idle");
     lcdFlip();
@@ -154,8 +150,7 @@ TEST_F(MenuTest, MenuWithoutTableDoesNotTouchTheScreen)
     EXPECT_EQ(row(3), "idle");
 }
 
-TEST_F(MenuTest, EmptyListClearsTheScreen)
-{
+TEST_F(MenuTest, EmptyListClearsTheScreen) {
     lcdCls();
     lcdDisplay(0, 3, 0x40, "%s", "idle");
     lcdFlip();
@@ -164,8 +159,7 @@ TEST_F(MenuTest, EmptyListClearsTheScreen)
     EXPECT_EQ(row(3), "");
 }
 
-TEST_F(MenuTest, RightToLeftListIsUsedForPersian)
-{
+TEST_F(MenuTest, RightToLeftListIsUsedForPersian) {
     setLanguage(LangPrnt_Persian);
     sim::script_keys({KEY_DOWN, KEY_ENTER});
     ASSERT_EQ(Display_menu(EMenu_cashier, 0), 1);
@@ -179,8 +173,7 @@ TEST_F(MenuTest, RightToLeftListIsUsedForPersian)
     }
 }
 
-TEST_F(MenuTest, ConnectionMenuStaysTheEnglishListInPersian)
-{
+TEST_F(MenuTest, ConnectionMenuStaysTheEnglishListInPersian) {
     setLanguage(LangPrnt_Persian);
     sim::script_keys({KEY_DOWN, KEY_ENTER});
     ASSERT_EQ(Display_menu(EMenu_supConnectionType, 0), 1);
@@ -191,16 +184,14 @@ TEST_F(MenuTest, ConnectionMenuStaysTheEnglishListInPersian)
         EXPECT_EQ(t.mode & 0xF00u, 0x100u) << t.text;
 }
 
-TEST_F(MenuTest, PurseChargeMenuShowsItsPersianAmounts)
-{
+TEST_F(MenuTest, PurseChargeMenuShowsItsPersianAmounts) {
     setLanguage(LangPrnt_Persian);
     sim::script_keys({'4'});
     EXPECT_EQ(Display_menu(EMenu_charge_purse, 0), 3);
     EXPECT_EQ(itemsOnScreen().size(), 3u);
 }
 
-TEST(MenuSize, EndsAtTheFirstEmptyRowOrTheCount)
-{
+TEST(MenuSize, EndsAtTheFirstEmptyRowOrTheCount) {
     const char table[4][kMenuRowSize] = {"one", "two", "", "four"};
     EXPECT_EQ(getMenuSize(table, 4), 2u);
     EXPECT_EQ(getMenuSize(table, 1), 1u);

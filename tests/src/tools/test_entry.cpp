@@ -19,8 +19,7 @@ namespace {
 constexpr int kStep = KEY_ALPHA;
 
 // Keys from a compact script: digits as typed, then named keys.
-std::vector<int> keys(const std::string &digits, std::vector<int> tail = {})
-{
+std::vector<int> keys(const std::string &digits, std::vector<int> tail = {}) {
     std::vector<int> out;
     for (char c : digits)
         out.push_back(c);
@@ -29,9 +28,8 @@ std::vector<int> keys(const std::string &digits, std::vector<int> tail = {})
 }
 
 class EntryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::use_virtual_clock(true);
         sim::clear_keys();
         sim::reset_display();
@@ -56,14 +54,13 @@ struct DigitCase {
     std::vector<int> script;
     int32_t result;
     const char *buffer;
-    unsigned beeps;  // beep(): refused digits
-    unsigned beefs;  // sysBeef(): Enter refused
+    unsigned beeps; // beep(): refused digits
+    unsigned beefs; // sysBeef(): Enter refused
 };
 
 class DigitEntry : public EntryTest, public ::testing::WithParamInterface<DigitCase> {};
 
-TEST_P(DigitEntry, EndsWithTheExpectedBuffer)
-{
+TEST_P(DigitEntry, EndsWithTheExpectedBuffer) {
     const DigitCase &c = GetParam();
     uint8_t buffer[32] = {0};
     std::strcpy(reinterpret_cast<char *>(buffer), c.initial);
@@ -79,28 +76,42 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DigitEntry,
     ::testing::Values(
         DigitCase{"AmountRefusesLeadingZero", 100, 12, "", keys("025", {KEY_ENTER}), 0, "25", 1, 0},
-        DigitCase{"AmountRefusesThirteenthDigit", 100, 12, "", keys("1234567890123", {KEY_ENTER}), 0,
-                  "123456789012", 1, 0},
+        DigitCase{"AmountRefusesThirteenthDigit", 100, 12, "", keys("1234567890123", {KEY_ENTER}),
+                  0, "123456789012", 1, 0},
         DigitCase{"AmountEmptyEnter", 100, 12, "", {KEY_ENTER}, 0, "", 0, 0},
-        DigitCase{"BillIdTakesLeadingZero", 101, 13, "", keys("0012", {KEY_ENTER}), 0, "0012", 0, 0},
-        DigitCase{"DateGetsSlashes", 227, 10, "", keys("14020512", {KEY_ENTER}), 0, "1402/05/12", 0, 0},
+        DigitCase{"BillIdTakesLeadingZero", 101, 13, "", keys("0012", {KEY_ENTER}), 0, "0012", 0,
+                  0},
+        DigitCase{"DateGetsSlashes", 227, 10, "", keys("14020512", {KEY_ENTER}), 0, "1402/05/12", 0,
+                  0},
         DigitCase{"BackspaceRemovesTheSlash", 228, 10, "",
-                  keys("14020", {KEY_BACKSPACE, KEY_BACKSPACE, '0', '5', KEY_ENTER}), 0, "1402/05", 0, 0},
-        DigitCase{"DateFullRefusesDigit", 227, 10, "", keys("140205129", {KEY_ENTER}), 0, "1402/05/12", 1, 0},
-        DigitCase{"DateSlashThatDoesNotFitIsRefused", 227, 5, "", keys("14020", {KEY_ENTER}), 0, "1402", 1, 0},
-        DigitCase{"PhoneNeedsTenDigits", 107, 11, "", keys("912345678", {KEY_ENTER, '9', KEY_ENTER}), 0,
-                  "9123456789", 0, 1},
-        DigitCase{"PhoneRefusesLeadingZero", 107, 11, "", keys("09123456789", {KEY_ENTER}), 0, "9123456789", 1,
-                  0},
-        DigitCase{"EscKeepsTheBuffer", 100, 12, "", keys("123", {KEY_CANCEL}), EEr_OperationCanceled, "123", 0, 0},
-        DigitCase{"TypingContinuesAfterGivenValue", 219, 12, "12", keys("3", {KEY_ENTER}), 0, "123", 0, 0},
-        DigitCase{"OtherKeysAreIgnored", 234, 6, "", keys("1", {KEY_UP, KEY_ALPHA, '2', KEY_ENTER}), 0, "12", 0,
-                  0},
-        DigitCase{"BackspaceOnEmptyDoesNothing", 234, 6, "", {KEY_BACKSPACE, '7', KEY_ENTER}, 0, "7", 0, 0}),
+                  keys("14020", {KEY_BACKSPACE, KEY_BACKSPACE, '0', '5', KEY_ENTER}), 0, "1402/05",
+                  0, 0},
+        DigitCase{"DateFullRefusesDigit", 227, 10, "", keys("140205129", {KEY_ENTER}), 0,
+                  "1402/05/12", 1, 0},
+        DigitCase{"DateSlashThatDoesNotFitIsRefused", 227, 5, "", keys("14020", {KEY_ENTER}), 0,
+                  "1402", 1, 0},
+        DigitCase{"PhoneNeedsTenDigits", 107, 11, "",
+                  keys("912345678", {KEY_ENTER, '9', KEY_ENTER}), 0, "9123456789", 0, 1},
+        DigitCase{"PhoneRefusesLeadingZero", 107, 11, "", keys("09123456789", {KEY_ENTER}), 0,
+                  "9123456789", 1, 0},
+        DigitCase{"EscKeepsTheBuffer", 100, 12, "", keys("123", {KEY_CANCEL}),
+                  EEr_OperationCanceled, "123", 0, 0},
+        DigitCase{"TypingContinuesAfterGivenValue", 219, 12, "12", keys("3", {KEY_ENTER}), 0, "123",
+                  0, 0},
+        DigitCase{"OtherKeysAreIgnored", 234, 6, "", keys("1", {KEY_UP, KEY_ALPHA, '2', KEY_ENTER}),
+                  0, "12", 0, 0},
+        DigitCase{"BackspaceOnEmptyDoesNothing",
+                  234,
+                  6,
+                  "",
+                  {KEY_BACKSPACE, '7', KEY_ENTER},
+                  0,
+                  "7",
+                  0,
+                  0}),
     [](const ::testing::TestParamInfo<DigitCase> &info) { return std::string(info.param.name); });
 
-TEST_F(EntryTest, DigitEntryTimesOutTwentySecondsAfterTheLastKey)
-{
+TEST_F(EntryTest, DigitEntryTimesOutTwentySecondsAfterTheLastKey) {
     uint8_t buffer[13] = {0};
     sim::script_digits("12");
     const uint64_t start = sim::runtime_us();
@@ -111,8 +122,7 @@ TEST_F(EntryTest, DigitEntryTimesOutTwentySecondsAfterTheLastKey)
     EXPECT_STREQ(reinterpret_cast<char *>(buffer), "12");
 }
 
-TEST_F(EntryTest, DigitEntryTimeOutHoldsAcrossTheTickWrap)
-{
+TEST_F(EntryTest, DigitEntryTimeOutHoldsAcrossTheTickWrap) {
     uint8_t buffer[13] = {0};
     sim::set_tick_count(0x100000000ull - 3000);
     const uint64_t start = sim::runtime_us();
@@ -122,8 +132,7 @@ TEST_F(EntryTest, DigitEntryTimeOutHoldsAcrossTheTickWrap)
     EXPECT_LE(waited_ms, 20200u);
 }
 
-TEST_F(EntryTest, AmountIsShownWithThousandsSeparators)
-{
+TEST_F(EntryTest, AmountIsShownWithThousandsSeparators) {
     uint8_t buffer[13] = {0};
     sim::script_keys(keys("2500750", {KEY_ENTER}));
     ASSERT_EQ(tools.helper_getString(100, buffer, 12, true), 0);
@@ -131,16 +140,14 @@ TEST_F(EntryTest, AmountIsShownWithThousandsSeparators)
     EXPECT_EQ(row(4), "2,500,750");
 }
 
-TEST_F(EntryTest, PhoneIsShownWithItsLeadingZero)
-{
+TEST_F(EntryTest, PhoneIsShownWithItsLeadingZero) {
     uint8_t buffer[12] = {0};
     sim::script_keys(keys("9123456789", {KEY_ENTER}));
     ASSERT_EQ(tools.helper_getString(107, buffer, 11, true), 0);
     EXPECT_EQ(row(4), "09123456789");
 }
 
-TEST_F(EntryTest, CardPinIsShownAsStarsOnly)
-{
+TEST_F(EntryTest, CardPinIsShownAsStarsOnly) {
     uint8_t buffer[13] = {0};
     sim::script_keys(keys("123456", {KEY_ENTER}));
     ASSERT_EQ(tools.helper_getString(116, buffer, 12, true), 0);
@@ -157,13 +164,12 @@ struct PersianCase {
     std::vector<int> script;
     uint32_t size;
     int32_t result;
-    const char *text;  // UTF-8
+    const char *text; // UTF-8
 };
 
 class PersianEntry : public EntryTest, public ::testing::WithParamInterface<PersianCase> {};
 
-TEST_P(PersianEntry, TypesLettersByGroup)
-{
+TEST_P(PersianEntry, TypesLettersByGroup) {
     const PersianCase &c = GetParam();
     char buffer[64] = {0};
     sim::script_keys(c.script);
@@ -177,11 +183,23 @@ INSTANTIATE_TEST_SUITE_P(
         PersianCase{"KeyTwoStepTwiceIsPe", {'2', kStep, kStep, KEY_ENTER}, 50, 0, "پ"},
         PersianCase{"KeyZeroWrapsToItsDigit", {'0', kStep, kStep, kStep, KEY_ENTER}, 50, 0, "۰"},
         PersianCase{"KeyZeroBlank", {'0', kStep, kStep, '8', kStep, KEY_ENTER}, 50, 0, " ف"},
-        PersianCase{"KeySevenLastIsYeh", {'7', kStep, kStep, kStep, kStep, kStep, KEY_ENTER}, 50, 0, "ی"},
-        PersianCase{"WordOfThreeLetters", {'5', kStep, kStep, kStep, '3', kStep, kStep, '4', kStep, KEY_ENTER}, 50,
-                    0, "راس"},
-        PersianCase{"BackspaceRemovesOneLetter", {'2', kStep, '3', kStep, KEY_BACKSPACE, KEY_ENTER}, 50, 0, "ب"},
-        PersianCase{"StepAfterBackspaceRestartsGroup", {'2', '2', KEY_BACKSPACE, kStep, KEY_ENTER}, 50, 0, "ب"},
+        PersianCase{
+            "KeySevenLastIsYeh", {'7', kStep, kStep, kStep, kStep, kStep, KEY_ENTER}, 50, 0, "ی"},
+        PersianCase{"WordOfThreeLetters",
+                    {'5', kStep, kStep, kStep, '3', kStep, kStep, '4', kStep, KEY_ENTER},
+                    50,
+                    0,
+                    "راس"},
+        PersianCase{"BackspaceRemovesOneLetter",
+                    {'2', kStep, '3', kStep, KEY_BACKSPACE, KEY_ENTER},
+                    50,
+                    0,
+                    "ب"},
+        PersianCase{"StepAfterBackspaceRestartsGroup",
+                    {'2', '2', KEY_BACKSPACE, kStep, KEY_ENTER},
+                    50,
+                    0,
+                    "ب"},
         PersianCase{"StepWithoutGroupIsIgnored", {kStep, '1', KEY_ENTER}, 50, 0, "۱"},
         PersianCase{"EnterOnEmptyWaitsOn", {KEY_ENTER, '1', KEY_ENTER}, 50, 0, "۱"},
         PersianCase{"EscKeepsTheText", {'2', kStep, KEY_CANCEL}, 50, EEr_OperationCanceled, "ب"},
@@ -189,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         PersianCase{"KeyOneHasOnlyItsDigit", {'1', kStep, KEY_ENTER}, 50, 0, "۱"}),
     [](const ::testing::TestParamInfo<PersianCase> &info) { return std::string(info.param.name); });
 
-TEST_F(EntryTest, PersianEntryRefusesLettersBeyondItsField)
-{
+TEST_F(EntryTest, PersianEntryRefusesLettersBeyondItsField) {
     char buffer[5] = {0};
     sim::script_keys({'2', '2', '2', KEY_ENTER});
     ASSERT_EQ(tools.helper_getStringPersian(buffer, "Name", sizeof buffer), 0);
@@ -198,8 +215,7 @@ TEST_F(EntryTest, PersianEntryRefusesLettersBeyondItsField)
     EXPECT_EQ(sim::sound_counts().sysBeef, 1u);
 }
 
-TEST_F(EntryTest, PersianEntryShowsAnEnglishScreenInPersianAndRestoresIt)
-{
+TEST_F(EntryTest, PersianEntryShowsAnEnglishScreenInPersianAndRestoresIt) {
     char buffer[50] = {0};
     sim::script_keys({'2', kStep, KEY_ENTER});
     ASSERT_EQ(tools.helper_getStringPersian(buffer, "Merchant", sizeof buffer), 0);
@@ -214,8 +230,7 @@ TEST_F(EntryTest, PersianEntryShowsAnEnglishScreenInPersianAndRestoresIt)
     EXPECT_EQ(sim::current_font().find("PYekan"), std::string::npos) << sim::current_font();
 }
 
-TEST_F(EntryTest, PersianEntryTimesOut)
-{
+TEST_F(EntryTest, PersianEntryTimesOut) {
     char buffer[50] = {0};
     sim::script_keys({'4'});
     EXPECT_EQ(tools.helper_getStringPersian(buffer, "Name", sizeof buffer), EEr_OperationTimedOut);
@@ -225,8 +240,7 @@ TEST_F(EntryTest, PersianEntryTimesOut)
 
 // ---- entries without a time-out ----
 
-TEST_F(EntryTest, GetUint32EditsTheGivenValue)
-{
+TEST_F(EntryTest, GetUint32EditsTheGivenValue) {
     struct Case {
         uint32_t initial;
         std::vector<int> script;
@@ -251,8 +265,7 @@ TEST_F(EntryTest, GetUint32EditsTheGivenValue)
     }
 }
 
-TEST_F(EntryTest, GetDataRefusesLeadingZeroAndOverlongInput)
-{
+TEST_F(EntryTest, GetDataRefusesLeadingZeroAndOverlongInput) {
     uint8_t buffer[5] = {0};
     sim::script_keys(keys("012345", {KEY_BACKSPACE, KEY_ENTER}));
     EXPECT_EQ(tools.getData(104, buffer, 4), 0);
@@ -269,8 +282,7 @@ TEST_F(EntryTest, GetDataRefusesLeadingZeroAndOverlongInput)
 
 // ---- formatting ----
 
-TEST(PrintNumber, PutsSeparatorsBetweenGroupsOfThree)
-{
+TEST(PrintNumber, PutsSeparatorsBetweenGroupsOfThree) {
     const struct {
         const char *in;
         const char *out;
@@ -298,8 +310,7 @@ TEST(PrintNumber, PutsSeparatorsBetweenGroupsOfThree)
     }
 }
 
-TEST(MelliCode, ChecksTheCheckDigit)
-{
+TEST(MelliCode, ChecksTheCheckDigit) {
     const struct {
         const char *code;
         bool valid;
@@ -318,8 +329,7 @@ TEST(MelliCode, ChecksTheCheckDigit)
 
 // ---- new password twice ----
 
-TEST_F(EntryTest, ChangePasswordNeedsTwoEqualEntries)
-{
+TEST_F(EntryTest, ChangePasswordNeedsTwoEqualEntries) {
     struct Case {
         std::vector<int> script;
         int32_t result;
