@@ -20,8 +20,12 @@ const char kPhoneFont[] = "/home/user0/fonts/LCDPHONE1.ttf";
 const char kLatinFont[] = "/home/user0/fonts/BALRG1.ttf";
 
 // Top and bottom dot of a normal-font row at size 14.
-int row_top(int row) { return row * sim::kRowPitch; }
-int row_bottom(int row) { return row * sim::kRowPitch + 13; }
+int row_top(int row) {
+    return row * sim::kRowPitch;
+}
+int row_bottom(int row) {
+    return row * sim::kRowPitch + 13;
+}
 
 bool file_exists(const std::string &path) {
     struct stat st;
@@ -53,14 +57,16 @@ TEST_F(Display, TextAndDotsShowOnlyAfterFlip) {
     lcdDisplay(0, 2, 0x100, "%s %d", "AMOUNT", 1200);
     lcdDisplay(0, 6, 0x200, "%s", "END");
 
-    for (const std::string &r : sim::screen_rows()) EXPECT_EQ("", r);
+    for (const std::string &r : sim::screen_rows())
+        EXPECT_EQ("", r);
     EXPECT_FALSE(sim::screen_has_ink(0, 0, 127, 63));
 
     lcdFlip();
     auto rows = sim::screen_rows();
     ASSERT_EQ(static_cast<size_t>(sim::kScreenRows), rows.size());
     const char *want[] = {"TITLE", "", "AMOUNT 1200", "", "", "", "END", ""};
-    for (int r = 0; r < sim::kScreenRows; ++r) EXPECT_EQ(want[r], rows[r]) << "row " << r;
+    for (int r = 0; r < sim::kScreenRows; ++r)
+        EXPECT_EQ(want[r], rows[r]) << "row " << r;
     EXPECT_TRUE(sim::screen_has_text("AMOUNT"));
 
     // A drawing after the flip stays hidden until the next one.
@@ -114,9 +120,15 @@ TEST_P(DisplayModes, PlaceTheTextWhereTheModeSays) {
     EXPECT_EQ("MM", t.text);
     int x = 0;
     switch (p.where) {
-    case Placement::Left: x = p.col; break;
-    case Placement::Centre: x = (sim::kScreenWidth - t.width) / 2 + p.col; break;
-    case Placement::Right: x = sim::kScreenWidth - p.col - t.width; break;
+    case Placement::Left:
+        x = p.col;
+        break;
+    case Placement::Centre:
+        x = (sim::kScreenWidth - t.width) / 2 + p.col;
+        break;
+    case Placement::Right:
+        x = sim::kScreenWidth - p.col - t.width;
+        break;
     }
     EXPECT_EQ(x, t.x);
     const int y0 = row_top(4), y1 = row_bottom(4);
@@ -129,14 +141,12 @@ TEST_P(DisplayModes, PlaceTheTextWhereTheModeSays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DisplayModes,
-                         ::testing::Values(Placement{0x100, 0, Placement::Left},
-                                           Placement{0x101, 10, Placement::Left},
-                                           Placement{0x0, 30, Placement::Left},
-                                           Placement{0x40, 0, Placement::Centre},
-                                           Placement{0x41, 0, Placement::Centre},
-                                           Placement{0x200, 0, Placement::Right},
-                                           Placement{0x201, 10, Placement::Right}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DisplayModes,
+    ::testing::Values(Placement{0x100, 0, Placement::Left}, Placement{0x101, 10, Placement::Left},
+                      Placement{0x0, 30, Placement::Left}, Placement{0x40, 0, Placement::Centre},
+                      Placement{0x41, 0, Placement::Centre}, Placement{0x200, 0, Placement::Right},
+                      Placement{0x201, 10, Placement::Right}));
 
 TEST_F(Display, InvertedLineIsABlackBandWithWhiteText) {
     lcdCls();
@@ -261,7 +271,8 @@ TEST_F(Display, TextsShareARowAndOverwriteWhatTheyCover) {
 
 TEST_F(Display, ClearingRemovesTextAndInk) {
     lcdCls();
-    for (int r = 0; r < 8; r += 2) lcdDisplay(0, r, 0x40, "ROW%d", r);
+    for (int r = 0; r < 8; r += 2)
+        lcdDisplay(0, r, 0x40, "ROW%d", r);
     lcdClrLine(2, 3);
     lcdClrRect(0, row_top(6), 128, 14);
     EXPECT_EQ(-1, lcdClrLine(5, 4));
@@ -278,14 +289,19 @@ TEST_F(Display, ClearingRemovesTextAndInk) {
     EXPECT_EQ(0, lcdClrRect(-2000000000, -2000000000, 2000000000, 2000000000));
     lcdCls();
     lcdFlip();
-    for (const std::string &r : sim::screen_rows()) EXPECT_EQ("", r);
+    for (const std::string &r : sim::screen_rows())
+        EXPECT_EQ("", r);
     EXPECT_FALSE(sim::screen_has_ink(0, 0, 127, 63));
 }
 
 TEST_F(Display, MalformedUtf8IsRecordedAsQuestionMarks) {
     lcdCls();
-    lcdDisplay(0, 0, 0x100, "%s", "A\xFF" "B\xC3");
-    lcdDisplay(0, 2, 0x100, "%s", "\xE0\x80\x80" "C");
+    lcdDisplay(0, 0, 0x100, "%s",
+               "A\xFF"
+               "B\xC3");
+    lcdDisplay(0, 2, 0x100, "%s",
+               "\xE0\x80\x80"
+               "C");
     lcdFlip();
     auto rows = sim::screen_rows();
     EXPECT_EQ("A?B?", rows[0]);

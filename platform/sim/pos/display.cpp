@@ -37,10 +37,10 @@ struct Item {
 };
 
 struct CurrentFont {
-    std::string name;               // as the terminal named it; "" = fallback
+    std::string name; // as the terminal named it; "" = fallback
     int size = kFallbackSize;
-    lcdhost::Font *face = nullptr;  // null until loaded
-    bool tried = false;             // fallback load attempted
+    lcdhost::Font *face = nullptr; // null until loaded
+    bool tried = false;            // fallback load attempted
 };
 
 std::mutex g_mu;
@@ -52,7 +52,9 @@ std::array<int, kIconCount> g_icons{};
 int g_light = 1;
 int g_cursor_col = 0, g_cursor_row = 0;
 
-int pitch_for(int size) { return size <= kSmallFontMax ? kSmallRowPitch : kRowPitch; }
+int pitch_for(int size) {
+    return size <= kSmallFontMax ? kSmallRowPitch : kRowPitch;
+}
 
 bool overlaps(const Item &a, int x, int y, int w, int h) {
     return a.box_x < x + w && x < a.box_x + a.box_w && a.box_y < y + h && y < a.box_y + a.box_h;
@@ -60,7 +62,8 @@ bool overlaps(const Item &a, int x, int y, int w, int h) {
 
 // Whatever a rectangle paints over is no longer readable on the screen.
 void forget_under(int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     g_back.erase(std::remove_if(g_back.begin(), g_back.end(),
                                 [&](const Item &i) { return overlaps(i, x, y, w, h); }),
                  g_back.end());
@@ -77,19 +80,22 @@ bool clip(int &x, int &y, int &w, int &h) {
 }
 
 void clear_area(int x, int y, int w, int h) {
-    if (!clip(x, y, w, h)) return;
+    if (!clip(x, y, w, h))
+        return;
     lcdhost::canvas_fill(x, y, w, h, false);
     forget_under(x, y, w, h);
 }
 
 // The face to draw with; the fallback is loaded at the first need.
 lcdhost::Font *face_locked() {
-    if (g_font.face) return g_font.face;
+    if (g_font.face)
+        return g_font.face;
     if (g_font.name.empty() && !g_font.tried) {
         g_font.tried = true;
-        g_font.face = lcdhost::load_font(font_path(std::string(kTerminalFontDir) + kFallbackFontName),
-                                         kFallbackSize);
-        if (!g_font.face) g_font.face = lcdhost::load_font(kFallbackFontHost, kFallbackSize);
+        g_font.face = lcdhost::load_font(
+            font_path(std::string(kTerminalFontDir) + kFallbackFontName), kFallbackSize);
+        if (!g_font.face)
+            g_font.face = lcdhost::load_font(kFallbackFontHost, kFallbackSize);
     }
     return g_font.face;
 }
@@ -120,7 +126,8 @@ std::string valid_utf8(const char *s, size_t n) {
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) ok = false;
+            if ((cc & 0xc0) != 0x80)
+                ok = false;
             cp = (cp << 6) | (cc & 0x3f);
         }
         // Overlong forms, surrogates and values past U+10FFFF.
@@ -142,11 +149,13 @@ int draw_text_locked(int col, int row, uint32_t mode, const std::string &text) {
     lcdhost::Font *face = face_locked();
     const int size = g_font.size;
     const int pitch = pitch_for(size);
-    if (row < 0 || row >= kScreenHeight / pitch) return -1;
+    if (row < 0 || row >= kScreenHeight / pitch)
+        return -1;
     int top = row * pitch;
     // The last rows of a tall font would hang below the glass; the line is
     // kept whole on the screen instead.
-    if (top + size > kScreenHeight) top = std::max(0, kScreenHeight - size);
+    if (top + size > kScreenHeight)
+        top = std::max(0, kScreenHeight - size);
     const int width = lcdhost::text_width(face, text);
     int x = col;
     if (mode & 0x40)
@@ -181,15 +190,19 @@ int draw_text_locked(int col, int row, uint32_t mode, const std::string &text) {
         }
     }
     lcdhost::canvas_text(face, x, top + lcdhost::baseline_offset(face, size), text, !inverted);
-    if (!text.empty()) g_back.push_back(std::move(item));
+    if (!text.empty())
+        g_back.push_back(std::move(item));
     return 0;
 }
 
 bool load_locked(const char *path, int size, lcdhost::Font **out) {
-    if (!path || !*path || size <= 0) return false;
+    if (!path || !*path || size <= 0)
+        return false;
     lcdhost::Font *f = lcdhost::load_font(font_path(path), size);
-    if (!f) return false;
-    if (out) *out = f;
+    if (!f)
+        return false;
+    if (out)
+        *out = f;
     return true;
 }
 
@@ -197,7 +210,8 @@ std::vector<std::string> rows_of(const std::vector<Item> &items) {
     std::vector<std::string> rows(kScreenRows);
     for (const Item &i : items) {
         std::string &r = rows[static_cast<size_t>(i.t.screen_row)];
-        if (!r.empty()) r.push_back(' ');
+        if (!r.empty())
+            r.push_back(' ');
         r += i.t.text;
     }
     return rows;
@@ -205,7 +219,8 @@ std::vector<std::string> rows_of(const std::vector<Item> &items) {
 
 bool holds_locked(const std::string &text) {
     for (const std::string &r : rows_of(g_shown))
-        if (r.find(text) != std::string::npos) return true;
+        if (r.find(text) != std::string::npos)
+            return true;
     return false;
 }
 
@@ -219,17 +234,22 @@ std::vector<Waiter *> g_waiters;
 
 // ---- control socket commands ----
 
-Reply cmd_screen(const Command &) { return Reply::success(screen_rows()); }
+Reply cmd_screen(const Command &) {
+    return Reply::success(screen_rows());
+}
 
 Reply cmd_png(const Command &c) {
-    if (c.rest.empty()) return Reply::failure("usage: png <path>");
-    if (!save_screen_png(c.rest)) return Reply::failure("cannot write " + c.rest);
+    if (c.rest.empty())
+        return Reply::failure("usage: png <path>");
+    if (!save_screen_png(c.rest))
+        return Reply::failure("cannot write " + c.rest);
     return Reply::success();
 }
 
 Reply cmd_wait(const Command &c) {
     // wait <ms> <text>: the text is everything after the time, blanks included.
-    if (c.args.size() < 2) return Reply::failure("usage: wait <ms> <text>");
+    if (c.args.size() < 2)
+        return Reply::failure("usage: wait <ms> <text>");
     char *end = nullptr;
     const unsigned long ms = std::strtoul(c.args[0].c_str(), &end, 10);
     if (!end || *end || c.args[0].empty() || ms > 0xffffffffUL)
@@ -256,10 +276,13 @@ struct Registrar {
 
 std::string font_path(const std::string &terminal_path) {
     const size_t n = sizeof kTerminalFontDir - 1;
-    if (terminal_path.compare(0, n, kTerminalFontDir) != 0) return terminal_path;
+    if (terminal_path.compare(0, n, kTerminalFontDir) != 0)
+        return terminal_path;
     std::string dir = setting("font_dir", kTerminalFontDir);
-    if (dir.empty()) dir = kTerminalFontDir;
-    if (dir.back() != '/') dir.push_back('/');
+    if (dir.empty())
+        dir = kTerminalFontDir;
+    if (dir.back() != '/')
+        dir.push_back('/');
     return dir + terminal_path.substr(n);
 }
 
@@ -267,7 +290,8 @@ std::vector<ScreenText> screen_texts() {
     std::lock_guard<std::mutex> lock(g_mu);
     std::vector<ScreenText> out;
     out.reserve(g_shown.size());
-    for (const Item &i : g_shown) out.push_back(i.t);
+    for (const Item &i : g_shown)
+        out.push_back(i.t);
     return out;
 }
 
@@ -304,7 +328,8 @@ bool screen_has_ink(int x0, int y0, int x1, int y1) {
     y1 = std::min(y1, kScreenHeight - 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            if (g_shown_dots[static_cast<size_t>(y) * kScreenWidth + x]) return true;
+            if (g_shown_dots[static_cast<size_t>(y) * kScreenWidth + x])
+                return true;
     return false;
 }
 
@@ -313,7 +338,8 @@ bool save_screen_png(const std::string &path) {
     {
         std::lock_guard<std::mutex> lock(g_mu);
         gray.resize(g_shown_dots.size());
-        for (size_t i = 0; i < gray.size(); ++i) gray[i] = g_shown_dots[i] ? 0 : 0xff;
+        for (size_t i = 0; i < gray.size(); ++i)
+            gray[i] = g_shown_dots[i] ? 0 : 0xff;
     }
     return lcdhost::png_write_gray(path, kScreenWidth, kScreenHeight, gray);
 }
@@ -321,18 +347,21 @@ bool save_screen_png(const std::string &path) {
 bool png_has_ink_in_rows(const std::string &path, int y0, int y1) {
     int w = 0, h = 0;
     std::vector<uint8_t> gray;
-    if (!lcdhost::png_read_gray(path, w, h, gray)) return false;
+    if (!lcdhost::png_read_gray(path, w, h, gray))
+        return false;
     y0 = std::max(y0, 0);
     y1 = std::min(y1, h - 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = 0; x < w; ++x)
-            if (gray[static_cast<size_t>(y) * w + x] < 0x80) return true;
+            if (gray[static_cast<size_t>(y) * w + x] < 0x80)
+                return true;
     return false;
 }
 
 int icon_state(int icon) {
     std::lock_guard<std::mutex> lock(g_mu);
-    if (icon < 0 || icon >= kIconCount) return -1;
+    if (icon < 0 || icon >= kIconCount)
+        return -1;
     return g_icons[static_cast<size_t>(icon)];
 }
 
@@ -388,13 +417,15 @@ extern "C" int lcdCls(void) {
 }
 
 extern "C" int lcdDisplay(int col, int row, uint32_t mode, const char *fmt, ...) {
-    if (!fmt) return -1;
+    if (!fmt)
+        return -1;
     char buf[sim::kMaxText];
     va_list ap;
     va_start(ap, fmt);
     const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    if (n < 0) return -1;
+    if (n < 0)
+        return -1;
     const size_t len = std::min(static_cast<size_t>(n), sizeof buf - 1);
     const std::string text = sim::valid_utf8(buf, len);
     std::lock_guard<std::mutex> lock(g_mu);
@@ -413,14 +444,16 @@ extern "C" int lcdFlip(void) {
                              return a.t.x < b.t.x;
                          });
         for (sim::Waiter *w : sim::g_waiters)
-            if (!w->seen && sim::holds_locked(*w->text)) w->seen = true;
+            if (!w->seen && sim::holds_locked(*w->text))
+                w->seen = true;
     }
     sim::g_shown_cv.notify_all();
     return 0;
 }
 
 extern "C" int lcdClrLine(int from, int to) {
-    if (from > to) return -1;
+    if (from > to)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     const int pitch = sim::pitch_for(sim::g_font.size);
     const long y0 = static_cast<long>(from) * pitch;
@@ -432,7 +465,8 @@ extern "C" int lcdClrLine(int from, int to) {
 }
 
 extern "C" int lcdClrRect(int x, int y, int width, int height) {
-    if (width < 0 || height < 0) return -1;
+    if (width < 0 || height < 0)
+        return -1;
     // Far-off values cannot overflow the clip arithmetic.
     auto bound = [](int v) { return std::max(-100000, std::min(v, 100000)); };
     std::lock_guard<std::mutex> lock(g_mu);
@@ -441,7 +475,8 @@ extern "C" int lcdClrRect(int x, int y, int width, int height) {
 }
 
 extern "C" int lcdGoto(int col, int row) {
-    if (col < 0 || row < 0) return -1;
+    if (col < 0 || row < 0)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     sim::g_cursor_col = col;
     sim::g_cursor_row = row;
@@ -452,10 +487,12 @@ extern "C" int lcdSetFont(const char *path, const char *charset, int style, int 
     (void)style;
     (void)flags;
     // The screen draws UTF-8 only; a text in another set would come out wrong.
-    if (charset && strcasecmp(charset, "UTF-8") != 0 && strcasecmp(charset, "UTF8") != 0) return -1;
+    if (charset && strcasecmp(charset, "UTF-8") != 0 && strcasecmp(charset, "UTF8") != 0)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     sim::lcdhost::Font *f = nullptr;
-    if (!sim::load_locked(path, size, &f)) return -1;
+    if (!sim::load_locked(path, size, &f))
+        return -1;
     sim::g_font.name = path;
     sim::g_font.size = size;
     sim::g_font.face = f;
@@ -469,27 +506,33 @@ extern "C" int dfb_create_font(const char *path, int size, int flags) {
 }
 
 extern "C" int lcdSetIcon(int icon, int state) {
-    if (icon < 0 || icon >= sim::kIconCount) return -1;
+    if (icon < 0 || icon >= sim::kIconCount)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     sim::g_icons[static_cast<size_t>(icon)] = state ? 1 : 0;
     return 0;
 }
 
 extern "C" int lcdLight(int mode) {
-    if (mode < 0 || mode > 3) return -1;
+    if (mode < 0 || mode > 3)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     sim::g_light = mode;
     return 0;
 }
 
 extern "C" int lcdDrawPicture(int col, int row, int width, int height, const char *path) {
-    if (!path || !*path || width <= 0 || height <= 0 || col < 0 || row < 0) return -1;
+    if (!path || !*path || width <= 0 || height <= 0 || col < 0 || row < 0)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mu);
     const long top = static_cast<long>(row) * sim::pitch_for(sim::g_font.size);
-    if (col >= sim::kScreenWidth || top >= sim::kScreenHeight) return -1;
+    if (col >= sim::kScreenWidth || top >= sim::kScreenHeight)
+        return -1;
     int x = col, y = static_cast<int>(top), w = std::min(width, 4 * sim::kScreenWidth),
         h = std::min(height, 4 * sim::kScreenHeight);
-    if (!sim::lcdhost::canvas_picture(path, x, y, w, h)) return -1;
-    if (sim::clip(x, y, w, h)) sim::forget_under(x, y, w, h);
+    if (!sim::lcdhost::canvas_picture(path, x, y, w, h))
+        return -1;
+    if (sim::clip(x, y, w, h))
+        sim::forget_under(x, y, w, h);
     return 0;
 }

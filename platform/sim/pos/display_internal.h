@@ -40,11 +40,12 @@ std::vector<uint8_t> canvas_dots();
 
 // 8-bit grey PNG (0 black). Written to a side file and renamed over `path`,
 // so a reader never meets half a picture.
-bool png_write_gray(const std::string &path, int width, int height, const std::vector<uint8_t> &gray);
+bool png_write_gray(const std::string &path, int width, int height,
+                    const std::vector<uint8_t> &gray);
 // Reads any PNG as 8-bit grey; false on a missing or malformed file.
 bool png_read_gray(const std::string &path, int &width, int &height, std::vector<uint8_t> &gray);
 
-}  // namespace lcdhost
-}  // namespace sim
+} // namespace lcdhost
+} // namespace sim
 
 #endif

@@ -16,9 +16,9 @@ constexpr int kScreenWidth = 128;
 constexpr int kScreenHeight = 64;
 // Text rows as the screen record reads them: rows of the normal font.
 constexpr int kScreenRows = 8;
-constexpr int kRowPitch = 8;       // dots a row of a font taller than kSmallFontMax
-constexpr int kSmallRowPitch = 4;  // dots a row of a small font
-constexpr int kSmallFontMax = 13;  // largest size that counts as a small font
+constexpr int kRowPitch = 8;      // dots a row of a font taller than kSmallFontMax
+constexpr int kSmallRowPitch = 4; // dots a row of a small font
+constexpr int kSmallFontMax = 13; // largest size that counts as a small font
 constexpr int kIconCount = 16;
 
 // The one DirectFB main interface of the process, created on first use:
@@ -33,16 +33,16 @@ std::string font_path(const std::string &terminal_path);
 
 // One drawn text as it is shown.
 struct ScreenText {
-  int col = 0;          // as given to lcdDisplay
-  int row = 0;          // as given, in rows of the font it was drawn with
-  uint32_t mode = 0;    // as given (bit 0 included)
-  int x = 0, y = 0;     // top left dot of the text
-  int width = 0;        // dots
-  int height = 0;       // dots (the font's line height)
-  int screen_row = 0;   // 0 to kScreenRows-1: the normal-font row it lands on
-  std::string text;     // UTF-8
-  std::string font;     // the font file as the terminal named it
-  int size = 0;         // the font size
+    int col = 0;        // as given to lcdDisplay
+    int row = 0;        // as given, in rows of the font it was drawn with
+    uint32_t mode = 0;  // as given (bit 0 included)
+    int x = 0, y = 0;   // top left dot of the text
+    int width = 0;      // dots
+    int height = 0;     // dots (the font's line height)
+    int screen_row = 0; // 0 to kScreenRows-1: the normal-font row it lands on
+    std::string text;   // UTF-8
+    std::string font;   // the font file as the terminal named it
+    int size = 0;       // the font size
 };
 
 // The texts shown, left to right within each row, rows top to bottom.
@@ -89,6 +89,6 @@ int current_font_size();
 // Back to the start: empty screen, fallback font, icons off, light on.
 void reset_display();
 
-}  // namespace sim
+} // namespace sim
 
 #endif
