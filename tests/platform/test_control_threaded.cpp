@@ -133,7 +133,8 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 // Until the simulator at `dir` answers (it has just been started).
 bool wait_for_simulator(const std::string &dir) {
-    for (int i = 0; i < 400; ++i) {
+    // Generous: a loaded machine running sanitized builds starts slowly.
+    for (int i = 0; i < 1200; ++i) {
         if (posctl(dir, {"ping"}).code == 0) {
             return true;
         }
