@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -38,21 +37,19 @@ uint32_t requiredUnsigned(const char *name)
     return value;
 }
 
-// A stored form bound as a BLOB so that SQLite keeps its characters exactly
-// (MPASS has integer affinity and would turn "0123..." into a number).
-struct Blob {
-    explicit Blob(const char *text) : stream(std::string(text)) {}
-    std::istringstream stream;
-};
+// Stored forms are bound as BLOBs ("CAST(? AS BLOB)") so that SQLite keeps
+// their characters exactly: MPASS has integer affinity and would turn a form
+// made of digits, "0123...", into a number.
+const char *const kBlob = "CAST(? AS BLOB)";
 
 // Runs one single-column change of the row.
-void updateRow(const char *assignments, uint32_t uid, Blob *blob, const char *text, int32_t number,
+void updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text, int32_t number,
                bool withNumber)
 {
     purse::database::Session s;
-    cppdb::statement st = s.sql() << std::string("UPDATE password_db SET ") + assignments + " WHERE UID = ?;";
+    cppdb::statement st = s.sql() << "UPDATE password_db SET " + assignments + " WHERE UID = ?;";
     if (blob != nullptr)
-        st.bind(blob->stream);
+        st.bind(blob);
     if (text != nullptr)
         st.bind(text);
     if (withNumber)
@@ -158,13 +155,13 @@ uint32_t PasswordConfig::Init()
 uint32_t PasswordConfig::Insert()
 {
     purse::database::Session s;
-    Blob spass(SupervisorPass), cpass(CashierPass), mpass(ManagerPass);
     cppdb::statement st = s.sql() << "INSERT INTO password_db (UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, "
-                                     "TMSPASS, TMSUSER) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);";
+                                     "TMSPASS, TMSUSER) VALUES (?, CAST(? AS BLOB), CAST(? AS BLOB), "
+                                     "CAST(? AS BLOB), ?, ?, ?, ?, ?);";
     st.bind(uid);
-    st.bind(spass.stream);
-    st.bind(cpass.stream);
-    st.bind(mpass.stream);
+    st.bind(SupervisorPass);
+    st.bind(CashierPass);
+    st.bind(ManagerPass);
     st.bind(MCountLock);
     st.bind(SCountLock);
     st.bind(CCountLock);
@@ -194,12 +191,12 @@ void PasswordConfig::Update()
     // would bring the default passwords back). The row is changed in place so
     // that the columns this record does not carry (generator_key) stay.
     purse::database::Transaction tr;
-    Blob spass(SupervisorPass), cpass(CashierPass), mpass(ManagerPass);
-    cppdb::statement st = tr.sql() << "UPDATE password_db SET SPASS = ?, CPASS = ?, MPASS = ?, MLOCK = ?, "
-                                      "SLOCK = ?, CLOCK = ?, TMSPASS = ?, TMSUSER = ? WHERE UID = ?;";
-    st.bind(spass.stream);
-    st.bind(cpass.stream);
-    st.bind(mpass.stream);
+    cppdb::statement st = tr.sql() << "UPDATE password_db SET SPASS = CAST(? AS BLOB), CPASS = CAST(? AS BLOB), "
+                                      "MPASS = CAST(? AS BLOB), MLOCK = ?, SLOCK = ?, CLOCK = ?, TMSPASS = ?, "
+                                      "TMSUSER = ? WHERE UID = ?;";
+    st.bind(SupervisorPass);
+    st.bind(CashierPass);
+    st.bind(ManagerPass);
     st.bind(MCountLock);
     st.bind(SCountLock);
     st.bind(CCountLock);
@@ -260,8 +257,7 @@ void PasswordConfig::ChangeCashierPasswd(const char *newPasswd)
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
-    Blob blob(form);
-    updateRow("CPASS = ?, CLOCK = ?", uid, &blob, nullptr, kFullCount, true);
+    updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr, kFullCount, true);
 }
 
 void PasswordConfig::ResetCashierPasswd()
@@ -276,8 +272,7 @@ void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd)
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
-    Blob blob(form);
-    updateRow("SPASS = ?, SLOCK = ?", uid, &blob, nullptr, 3, true);
+    updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
 }
 
 void PasswordConfig::ChangeManagerPasswd(const char *newPasswd)
@@ -285,8 +280,7 @@ void PasswordConfig::ChangeManagerPasswd(const char *newPasswd)
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
-    Blob blob(form);
-    updateRow("MPASS = ?", uid, &blob, nullptr, 0, false);
+    updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
 void PasswordConfig::ChangeTMSUser(const char *newUser)
@@ -341,11 +335,10 @@ void setDaily(uint32_t uid, uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd
         std::printf("\r\nPasswordConfig: PIN pad could not encipher the daily password\r\n");
         return;
     }
-    Blob blob(form);
-    std::string assignments = std::string(column) + " = ?";
+    std::string assignments = std::string(column) + " = " + kBlob;
     if (resetCounter)
         assignments += ", SLOCK = ?";
-    updateRow(assignments.c_str(), uid, &blob, nullptr, kFullCount, resetCounter);
+    updateRow(assignments, uid, form, nullptr, kFullCount, resetCounter);
 }
 
 } // namespace
