@@ -244,6 +244,13 @@ const Case kCases[] = {
                 std::to_string(ped_get_config(&config));
      },
      "0 64 " + std::to_string(PED_RET_ERROR)},
+    {"FaultFromControlSocket",
+     [] {
+         const bool ok = sim::run_command("ped-fail get_mac -5 1").ok;
+         const std::string first = mac(kMacSlot, "Now is the time for all ");
+         return std::to_string(ok) + " " + first + " " + mac(kMacSlot, "Now is the time for all ");
+     },
+     "1 rc=-5 A1C72E74EA3FA9B6"},
     {"FaultOnSoftware",
      [] {
          sim::ped_fail(sim::PedCall::soft_tdea, PED_RET_ERROR, 1);
@@ -287,6 +294,25 @@ TEST(PedKeyStore, FileIsPrivateAndListsCheckValues) {
     EXPECT_EQ(3u, slots[0].keyIndex);
     EXPECT_EQ(16u, slots[0].length);
     EXPECT_EQ("08D7B4", slots[0].checkValue);
+}
+
+TEST(PedKeyStore, ControlSocketListsCheckValuesOnly) {
+    sim::ped_reset();
+    ASSERT_EQ(0, ped_inject_pin_key(2, 16, kKey.data()));
+    ASSERT_EQ(0, ped_write_master_key(PED_KEY_MASTER, PED_MASTER_CLEAR, 1, 16, kMaster.data()));
+    const sim::Reply reply = sim::run_command("ped-slots");
+    ASSERT_TRUE(reply.ok);
+    ASSERT_EQ(2u, reply.lines.size());
+    EXPECT_EQ("2 1 16 " + sim::ped_key_check_value(PED_KEY_MASTER, 1), reply.lines[0]);
+    EXPECT_EQ("3 2 16 08D7B4", reply.lines[1]);
+    for (const char *bad : {"ped-fail", "ped-fail nothing", "ped-fail tdea x", "ped-fail tdea 0", "ped-slots 1"})
+        EXPECT_FALSE(sim::run_command(bad).ok) << bad;
+    EXPECT_TRUE(sim::run_command("ped-fail TDEA").ok);
+    uint8_t out[8];
+    EXPECT_EQ(PED_RET_ERROR, TDEA("12345678", out, kKey.data(), 16, PED_TDEA_ENCRYPT_BLOCK));
+    EXPECT_TRUE(sim::run_command("ped-clear-faults").ok);
+    EXPECT_EQ(0, TDEA("12345678", out, kKey.data(), 16, PED_TDEA_ENCRYPT_BLOCK));
+    sim::ped_reset();
 }
 
 TEST(PedKeyStore, MalformedStoreIsAnErrorNotAnEmptyPad) {
