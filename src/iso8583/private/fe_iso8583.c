@@ -107,21 +107,33 @@ int FE_ISO8583_MSG_Pack(const FE_ISO8583_HANDLER *handler, const FE_ISO8583_MSG 
         outLen == NULL)
         return FE_RESULT_ERROR;
     int items = item_count(handler);
+    uint64_t present[3];
+    _FE_ISO8583_MSG_PresenceMask(msg, present);
     /* A present field without a definition would be announced by the bitmap
      * but never written. */
     for (int f = items; f < FE_ISO8583_MAX_FIELDS; ++f)
-        if (msg->field[f].ptr != NULL)
+        if (present[f / 64] & ((uint64_t)1 << (f % 64)))
             return FE_RESULT_ERROR;
+    /* The bitmap is packed whether or not it is set. */
+    uint64_t todo[3] = {present[0], present[1], present[2]};
+    if (handler->fieldArr == _iso8583_1993_fields && items == FE_ISO8583_MAX_FIELDS)
+        todo[0] |= (uint64_t)1 << 1;
+    else
+        for (int f = 0; f < items; ++f)
+            todo[f / 64] |= (uint64_t)(handler->fieldArr[f].fieldType == FE_ISO8583_FT_BMP)
+                            << (f % 64);
 
     const unsigned char *end = outBuf + (outBufSize < 0xFFFF ? outBufSize : 0xFFFF);
     unsigned char *p = outBuf;
-    for (int f = 0; f < items; ++f) {
-        if (msg->field[f].ptr == NULL && handler->fieldArr[f].fieldType != FE_ISO8583_FT_BMP)
-            continue;
-        int rc = _FE_ISO8583_FIELD_Pack(f, msg, handler, &p, end);
-        if (rc != FE_RESULT_OK)
-            return rc;
-    }
+    for (int w = 0; w < 3; ++w)
+        for (uint64_t bits = todo[w]; bits != 0; bits &= bits - 1) {
+            int f = w * 64 + _FE_ISO8583_LowestBit(bits);
+            int rc = handler->fieldArr[f].fieldType == FE_ISO8583_FT_BMP
+                         ? _FE_ISO8583_BITMAP_PackMask(present, &p, end)
+                         : _FE_ISO8583_FIELD_Pack(f, msg, handler, &p, end);
+            if (rc != FE_RESULT_OK)
+                return rc;
+        }
     *outLen = (uint16_t)(p - outBuf);
     return FE_RESULT_OK;
 }
@@ -131,9 +143,11 @@ int FE_ISO8583_MSG_Unpack(const FE_ISO8583_HANDLER *handler, const unsigned char
 {
     if (handler == NULL || handler->fieldArr == NULL || msg == NULL || inBuf == NULL)
         return FE_RESULT_ERROR;
+    uintptr_t any = 0;
     for (int f = 0; f < FE_ISO8583_MAX_FIELDS; ++f)
-        if (msg->field[f].ptr != NULL)
-            return FE_RESULT_ERROR; /* the message must be empty */
+        any |= (uintptr_t)msg->field[f].ptr;
+    if (any != 0)
+        return FE_RESULT_ERROR; /* the message must be empty */
 
     const unsigned char *p = inBuf;
     const unsigned char *end = inBuf + inLen;
@@ -155,14 +169,18 @@ int FE_ISO8583_MSG_Unpack(const FE_ISO8583_HANDLER *handler, const unsigned char
 
     /* Then every marked field; one the input does not hold is an error, not a
      * field left out. */
-    for (int f = bitmap + 1; f < FE_ISO8583_MAX_FIELDS; ++f) {
-        FE_ISO8583_MSG_FIELD *mf = &msg->field[f];
-        if (mf->ptr != NULL || mf->len != 1)
-            continue;
-        int rc = _FE_ISO8583_FIELD_Unpack(f, msg, handler, &p, end);
-        if (rc != FE_RESULT_OK)
-            return rc;
-    }
+    const FE_ISO8583_MSG_FIELD *bm = &msg->field[bitmap];
+    uint64_t marked[3];
+    _FE_ISO8583_BITMAP_Marks(bm->ptr, bm->len / 8, marked);
+    for (int f = 0; f <= bitmap; ++f) /* the fields up to the bitmap are read */
+        marked[f / 64] &= ~((uint64_t)1 << (f % 64));
+    for (int w = 0; w < 3; ++w)
+        for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            int rc = _FE_ISO8583_FIELD_Unpack(w * 64 + _FE_ISO8583_LowestBit(bits), msg, handler,
+                                              &p, end);
+            if (rc != FE_RESULT_OK)
+                return rc;
+        }
     return p == end ? FE_RESULT_OK : FE_RESULT_ERROR;
 }
 

@@ -48,3 +48,15 @@ int _FE_ISO8583_MSG_AllocField(int field, uint16_t size, FE_ISO8583_MSG *msg,
     *outPtr = (unsigned char *)p;
     return FE_RESULT_OK;
 }
+
+void _FE_ISO8583_MSG_PresenceMask(const FE_ISO8583_MSG *msg, uint64_t mask[3])
+{
+    uint64_t lo = 0, hi = 0;
+    for (int f = 0; f < 64; ++f)
+        lo |= (uint64_t)(msg->field[f].ptr != NULL) << f;
+    for (int f = 64; f < 128; ++f)
+        hi |= (uint64_t)(msg->field[f].ptr != NULL) << (f - 64);
+    mask[0] = lo;
+    mask[1] = hi;
+    mask[2] = (uint64_t)(msg->field[128].ptr != NULL);
+}

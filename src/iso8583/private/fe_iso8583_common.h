@@ -84,6 +84,17 @@ int FE_ISO8583_COMMON_SetHandler(const FE_ISO8583_FIELD_DEF *defs, uint8_t count
 int _FE_ISO8583_MSG_AllocField(int field, uint16_t size, FE_ISO8583_MSG *msg,
                                unsigned char **outPtr);
 
+/* Within the engine: mask[f / 64] bit f % 64 is set when field f is present.
+ * Built without a branch per field, so that walking the present fields costs
+ * one step per field present rather than one per field defined. */
+void _FE_ISO8583_MSG_PresenceMask(const FE_ISO8583_MSG *msg, uint64_t mask[3]);
+
+/* Index of the lowest set bit of a nonzero word. */
+static inline int _FE_ISO8583_LowestBit(uint64_t w)
+{
+    return __builtin_ctzll(w);
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -362,25 +362,21 @@ int _unpack_iso_Z(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *de
 #define BITMAP_BLOCK 8
 #define FIELD_NOT_CARRIED 65 /* its bit would announce a third block */
 
-int _pack_iso_BITMAP(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *def,
-                     unsigned char **ioPtr, const unsigned char *end)
+int _FE_ISO8583_BITMAP_PackMask(const uint64_t present[3], unsigned char **ioPtr,
+                                const unsigned char *end)
 {
-    (void)field;
-    (void)def;
+    /* The bitmap has no position for field 65: sending its bytes would shift
+     * every field behind it at the receiver. */
+    if (present[1] & ((uint64_t)1 << (FIELD_NOT_CARRIED - 64)))
+        return FE_RESULT_ERROR;
+    uint64_t words[3] = {present[0] & ~(uint64_t)3, present[1], present[2]}; /* 0, 1 have no bit */
     unsigned char bm[2 * BITMAP_BLOCK] = {0};
-    bool secondary = false;
-    for (int f = 2; f < FE_ISO8583_MAX_FIELDS; ++f) {
-        if (msg->field[f].ptr == NULL)
-            continue;
-        /* The bitmap has no position for field 65: sending its bytes would
-         * shift every field behind it at the receiver. */
-        if (f == FIELD_NOT_CARRIED)
-            return FE_RESULT_ERROR;
-        int bit = f - 1; /* field k is bit k, the first bit counting as 1 */
-        bm[bit / 8] |= (unsigned char)(0x80u >> (bit % 8));
-        if (f > 64)
-            secondary = true;
-    }
+    for (int w = 0; w < 3; ++w)
+        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+            int bit = w * 64 + _FE_ISO8583_LowestBit(bits) - 1; /* field k is bit k, from 1 */
+            bm[bit / 8] |= (unsigned char)(0x80u >> (bit % 8));
+        }
+    bool secondary = ((words[1] & ~(uint64_t)1) | words[2]) != 0; /* field 64 is primary */
     if (secondary)
         bm[0] |= 0x80;
     size_t size = secondary ? 2 * BITMAP_BLOCK : BITMAP_BLOCK;
@@ -390,6 +386,31 @@ int _pack_iso_BITMAP(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIEL
     memcpy(p, bm, size);
     *ioPtr = p + size;
     return FE_RESULT_OK;
+}
+
+void _FE_ISO8583_BITMAP_Marks(const unsigned char *blocks, size_t blockCount, uint64_t marked[3])
+{
+    /* Fields 2-64 from the primary block, 66-128 from the secondary one; the
+     * first bit of each block only announces the next block. */
+    marked[0] = marked[1] = marked[2] = 0;
+    for (size_t b = 0; b < blockCount && b < 2; ++b)
+        for (int i = 0; i < BITMAP_BLOCK; ++i)
+            for (unsigned bits = blocks[b * BITMAP_BLOCK + i]; bits != 0; bits &= bits - 1) {
+                int k = __builtin_ctz(bits); /* bit within the byte, 0 = last */
+                int field = (int)b * 64 + i * 8 + (7 - k) + 1; /* the first bit counts as 1 */
+                if (field % 64 != 1)
+                    marked[field / 64] |= (uint64_t)1 << (field % 64);
+            }
+}
+
+int _pack_iso_BITMAP(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *def,
+                     unsigned char **ioPtr, const unsigned char *end)
+{
+    (void)field;
+    (void)def;
+    uint64_t present[3];
+    _FE_ISO8583_MSG_PresenceMask(msg, present);
+    return _FE_ISO8583_BITMAP_PackMask(present, ioPtr, end);
 }
 
 int _unpack_iso_BITMAP(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *def,
@@ -426,17 +447,15 @@ int _unpack_iso_BITMAP(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DE
         return rc;
     memcpy(out, p, size);
 
-    /* Fields 2-64 from the primary block, 66-128 from the secondary one; the
-     * first bit of each block only announces the next block. */
-    size_t mapped = blocks >= 2 ? 2 * BITMAP_BLOCK : BITMAP_BLOCK;
-    for (int f = 2; f < FE_ISO8583_MAX_FIELDS; ++f) {
-        FE_ISO8583_MSG_FIELD *mf = &msg->field[f];
-        if (mf->ptr != NULL || f == FIELD_NOT_CARRIED)
-            continue;
-        int bit = f - 1;
-        bool marked = (size_t)(bit / 8) < mapped && (p[bit / 8] & (0x80u >> (bit % 8))) != 0;
-        mf->len = marked ? 1 : 0;
-    }
+    /* Mark the announced fields that are still absent. */
+    uint64_t marked[3];
+    _FE_ISO8583_BITMAP_Marks(p, blocks, marked);
+    for (int w = 0; w < 3; ++w)
+        for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+            FE_ISO8583_MSG_FIELD *mf = &msg->field[w * 64 + _FE_ISO8583_LowestBit(bits)];
+            if (mf->ptr == NULL)
+                mf->len = 1;
+        }
     *ioPtr = q;
     return FE_RESULT_OK;
 }

@@ -81,6 +81,16 @@ int VarLen_Put(uint8_t kind, uint16_t actualLen, uint16_t *ioReqLen, unsigned ch
 int VarLen_Get(const unsigned char **ioPtr, const unsigned char *end, uint8_t kind,
                uint16_t maxLen, uint16_t *outLen);
 
+/* Within the engine: the bitmap of the present fields given as a presence
+ * mask (_FE_ISO8583_MSG_PresenceMask); FE_RESULT_ERROR when field 65 is
+ * present or the bitmap does not fit. */
+int _FE_ISO8583_BITMAP_PackMask(const uint64_t present[3], unsigned char **ioPtr,
+                                const unsigned char *end);
+
+/* Within the engine: the fields that `blockCount` 8-byte bitmap blocks at
+ * `blocks` announce, as a mask like the presence mask. */
+void _FE_ISO8583_BITMAP_Marks(const unsigned char *blocks, size_t blockCount, uint64_t marked[3]);
+
 /* Packs the two track-2 characters from[0], from[1] into *out: a digit is its
  * nibble, "=" is 0xD, the terminating NUL is 0. Any other character leaves
  * *out 0 and gives FE_RESULT_ERROR. */
