@@ -77,6 +77,24 @@ TEST_F(Keypad, KbhitSeesAScriptedKeyWithoutTakingIt) {
     EXPECT_EQ(kbhit(), 0);
 }
 
+TEST_F(Keypad, PollingLoopReachesItsLimitUnderTheVirtualClock) {
+    // The product's form: poll kbhit until a key or 20 s.
+    const uint32_t start = sysGetTimerCount();
+    int key = 0;
+    while (sysGetTimerCount() - start <= 20000 && key == 0) {
+        if (kbhit()) {
+            key = kbGetKey();
+        }
+    }
+    EXPECT_EQ(key, 0);
+    EXPECT_EQ(sysGetTimerCount() - start, 20001u);
+    // A waiting key costs no time.
+    sim::script_key('7');
+    const uint32_t before = sysGetTimerCount();
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(sysGetTimerCount(), before);
+}
+
 TEST_F(Keypad, InvalidKeyCodesAreNotQueued) {
     sim::script_keys({0, -1, 0x10000, KEY_ALPHA});
     EXPECT_EQ(sim::scripted_keys_left(), 1u);

@@ -45,7 +45,8 @@ void reload_settings();
 // two ways to make long waits short:
 //  - the virtual clock (single-threaded unit tests): time stands still except
 //    when a wait (sysDelayMs, kbGetKeyMs with no key, sleep_ms, wait_for)
-//    advances it, at once, by the whole wait;
+//    advances it, at once, by the whole wait; a kbhit that finds no key
+//    counts as a wait of 1 ms, so polling loops reach their limits;
 //  - the time scale (tests with threads, sockets or a second process): real
 //    time, but every wait lasts `scale` times as long and the clocks run
 //    1/`scale` times as fast. Set by $PAYTERM_TIME_SCALE (e.g. "0.01") or
