@@ -51,8 +51,9 @@ int kbSetSlipFW(int mode);
  * `timeout_ms`: the entry ends when no key came for that long (0 waits
  * without limit).
  * Result: the number of characters entered (>= 0), -2 after the time-out,
- * -1 when cancelled (the buffer then holds the text as it was), -3 for bad
- * arguments. */
+ * -1 when cancelled, -3 for bad arguments (a null buffer, min > max, a
+ * negative value, or a current text longer than `max`). Only Enter changes
+ * the buffer. */
 #define KB_STR_MASK 0x08
 #define KB_STR_ALPHA 0x40
 int kbGetString(unsigned int mode, int min, int max, int timeout_ms, char *buffer);

@@ -82,7 +82,8 @@ void sys_reboot(void) __attribute__((noreturn));
 void beep(unsigned int freq, unsigned int ms);
 /* The standard short beep. */
 void sysBeep(void);
-/* A tone of the built-in tone table (`tone` 0-7) for `ms` milliseconds. */
+/* Tone number `tone` of the built-in tone table for `ms` milliseconds;
+ * returns at once. */
 void sysBeef(int tone, int ms);
 
 /* Sets the named light ("arrow_up", "arrow_down", ...) to `brightness`
