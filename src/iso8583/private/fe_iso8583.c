@@ -128,9 +128,14 @@ int FE_ISO8583_MSG_Pack(const FE_ISO8583_HANDLER *handler, const FE_ISO8583_MSG 
     for (int w = 0; w < 3; ++w)
         for (uint64_t bits = todo[w]; bits != 0; bits &= bits - 1) {
             int f = w * 64 + _FE_ISO8583_LowestBit(bits);
-            int rc = handler->fieldArr[f].fieldType == FE_ISO8583_FT_BMP
-                         ? _FE_ISO8583_BITMAP_PackMask(present, &p, end)
-                         : _FE_ISO8583_FIELD_Pack(f, msg, handler, &p, end);
+            const FE_ISO8583_FIELD_DEF *def = &handler->fieldArr[f];
+            int rc;
+            if (def->fieldType == FE_ISO8583_FT_BMP)
+                rc = _FE_ISO8583_BITMAP_PackMask(present, &p, end);
+            else if (def->fieldType < FE_ISO8583_FT_COUNT)
+                rc = fieldTypeArr[def->fieldType].packFunc(f, msg, def, &p, end);
+            else
+                rc = FE_RESULT_ERROR;
             if (rc != FE_RESULT_OK)
                 return rc;
         }
@@ -144,6 +149,7 @@ int FE_ISO8583_MSG_Unpack(const FE_ISO8583_HANDLER *handler, const unsigned char
     if (handler == NULL || handler->fieldArr == NULL || msg == NULL || inBuf == NULL)
         return FE_RESULT_ERROR;
     uintptr_t any = 0;
+#pragma GCC unroll 129
     for (int f = 0; f < FE_ISO8583_MAX_FIELDS; ++f)
         any |= (uintptr_t)msg->field[f].ptr;
     if (any != 0)
@@ -176,8 +182,13 @@ int FE_ISO8583_MSG_Unpack(const FE_ISO8583_HANDLER *handler, const unsigned char
         marked[f / 64] &= ~((uint64_t)1 << (f % 64));
     for (int w = 0; w < 3; ++w)
         for (uint64_t bits = marked[w]; bits != 0; bits &= bits - 1) {
-            int rc = _FE_ISO8583_FIELD_Unpack(w * 64 + _FE_ISO8583_LowestBit(bits), msg, handler,
-                                              &p, end);
+            int f = w * 64 + _FE_ISO8583_LowestBit(bits);
+            if (f >= items)
+                return FE_RESULT_ERROR; /* announced, but not defined */
+            const FE_ISO8583_FIELD_DEF *def = &handler->fieldArr[f];
+            int rc = def->fieldType < FE_ISO8583_FT_COUNT
+                         ? fieldTypeArr[def->fieldType].unpackFunc(f, msg, def, &p, end)
+                         : FE_RESULT_ERROR;
             if (rc != FE_RESULT_OK)
                 return rc;
         }

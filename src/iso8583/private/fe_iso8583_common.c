@@ -31,7 +31,7 @@ int _FE_ISO8583_MSG_AllocField(int field, uint16_t size, FE_ISO8583_MSG *msg,
             return FE_RESULT_ERROR;
         unsigned char *p = msg->sPtrNext;
         msg->sPtrNext += need;
-        memset(p, 0, need);
+        p[size] = 0; /* every caller fills the value itself */
         f->len = size;
         f->ptr = p;
         *outPtr = p;
@@ -51,12 +51,16 @@ int _FE_ISO8583_MSG_AllocField(int field, uint16_t size, FE_ISO8583_MSG *msg,
 
 void _FE_ISO8583_MSG_PresenceMask(const FE_ISO8583_MSG *msg, uint64_t mask[3])
 {
+    const FE_ISO8583_MSG_FIELD *fl = msg->field;
     uint64_t lo = 0, hi = 0;
+    /* Unrolled, each step is a compare and an OR with a constant shift. */
+#pragma GCC unroll 64
     for (int f = 0; f < 64; ++f)
-        lo |= (uint64_t)(msg->field[f].ptr != NULL) << f;
-    for (int f = 64; f < 128; ++f)
-        hi |= (uint64_t)(msg->field[f].ptr != NULL) << (f - 64);
+        lo |= (uint64_t)(fl[f].ptr != NULL) << f;
+#pragma GCC unroll 64
+    for (int f = 0; f < 64; ++f)
+        hi |= (uint64_t)(fl[64 + f].ptr != NULL) << f;
     mask[0] = lo;
     mask[1] = hi;
-    mask[2] = (uint64_t)(msg->field[128].ptr != NULL);
+    mask[2] = (uint64_t)(fl[128].ptr != NULL);
 }

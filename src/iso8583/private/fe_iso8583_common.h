@@ -77,7 +77,8 @@ int FE_ISO8583_COMMON_SetHandler(const FE_ISO8583_FIELD_DEF *defs, uint8_t count
                                  FE_ISO8583_HANDLER *handler);
 
 /* Storage for a value of size bytes plus its NUL in field `field`: sets len
- * and ptr and returns the storage in *outPtr, zeroed. Dynamic mode replaces a
+ * and ptr and returns the storage in *outPtr, terminated (zeroed as a whole
+ * in dynamic mode; the caller fills the value). Dynamic mode replaces a
  * previous value (FE_RESULT_NOMEM leaves the field as it was); static mode
  * refuses a field that already has a value or a window too small
  * (FE_RESULT_ERROR). */

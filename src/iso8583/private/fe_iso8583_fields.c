@@ -20,6 +20,27 @@ const FE_ISO8583_TYPE fieldTypeArr[FE_ISO8583_FT_COUNT] = {
 static const char kHexUpper[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
+/* Bit order reversed within a byte: the bitmap counts from the most
+ * significant bit, the presence masks from the least. */
+static const unsigned char kRev8[256] = {
+    0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0, 0x10, 0x90, 0x50, 0xD0, 0x30, 0xB0, 0x70, 0xF0,
+    0x08, 0x88, 0x48, 0xC8, 0x28, 0xA8, 0x68, 0xE8, 0x18, 0x98, 0x58, 0xD8, 0x38, 0xB8, 0x78, 0xF8,
+    0x04, 0x84, 0x44, 0xC4, 0x24, 0xA4, 0x64, 0xE4, 0x14, 0x94, 0x54, 0xD4, 0x34, 0xB4, 0x74, 0xF4,
+    0x0C, 0x8C, 0x4C, 0xCC, 0x2C, 0xAC, 0x6C, 0xEC, 0x1C, 0x9C, 0x5C, 0xDC, 0x3C, 0xBC, 0x7C, 0xFC,
+    0x02, 0x82, 0x42, 0xC2, 0x22, 0xA2, 0x62, 0xE2, 0x12, 0x92, 0x52, 0xD2, 0x32, 0xB2, 0x72, 0xF2,
+    0x0A, 0x8A, 0x4A, 0xCA, 0x2A, 0xAA, 0x6A, 0xEA, 0x1A, 0x9A, 0x5A, 0xDA, 0x3A, 0xBA, 0x7A, 0xFA,
+    0x06, 0x86, 0x46, 0xC6, 0x26, 0xA6, 0x66, 0xE6, 0x16, 0x96, 0x56, 0xD6, 0x36, 0xB6, 0x76, 0xF6,
+    0x0E, 0x8E, 0x4E, 0xCE, 0x2E, 0xAE, 0x6E, 0xEE, 0x1E, 0x9E, 0x5E, 0xDE, 0x3E, 0xBE, 0x7E, 0xFE,
+    0x01, 0x81, 0x41, 0xC1, 0x21, 0xA1, 0x61, 0xE1, 0x11, 0x91, 0x51, 0xD1, 0x31, 0xB1, 0x71, 0xF1,
+    0x09, 0x89, 0x49, 0xC9, 0x29, 0xA9, 0x69, 0xE9, 0x19, 0x99, 0x59, 0xD9, 0x39, 0xB9, 0x79, 0xF9,
+    0x05, 0x85, 0x45, 0xC5, 0x25, 0xA5, 0x65, 0xE5, 0x15, 0x95, 0x55, 0xD5, 0x35, 0xB5, 0x75, 0xF5,
+    0x0D, 0x8D, 0x4D, 0xCD, 0x2D, 0xAD, 0x6D, 0xED, 0x1D, 0x9D, 0x5D, 0xDD, 0x3D, 0xBD, 0x7D, 0xFD,
+    0x03, 0x83, 0x43, 0xC3, 0x23, 0xA3, 0x63, 0xE3, 0x13, 0x93, 0x53, 0xD3, 0x33, 0xB3, 0x73, 0xF3,
+    0x0B, 0x8B, 0x4B, 0xCB, 0x2B, 0xAB, 0x6B, 0xEB, 0x1B, 0x9B, 0x5B, 0xDB, 0x3B, 0xBB, 0x7B, 0xFB,
+    0x07, 0x87, 0x47, 0xC7, 0x27, 0xA7, 0x67, 0xE7, 0x17, 0x97, 0x57, 0xD7, 0x37, 0xB7, 0x77, 0xF7,
+    0x0F, 0x8F, 0x4F, 0xCF, 0x2F, 0xAF, 0x6F, 0xEF, 0x1F, 0x9F, 0x5F, 0xDF, 0x3F, 0xBF, 0x7F, 0xFF,
+};
+
 static size_t room(const unsigned char *p, const unsigned char *end)
 {
     return p < end ? (size_t)(end - p) : 0;
@@ -149,10 +170,6 @@ int _pack_iso_ASCHEX(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIEL
         return FE_RESULT_ERROR;
     const unsigned char *v = f->ptr;
     uint16_t n = f->len;
-    for (uint16_t i = 0; i < n; ++i)
-        if (v[i] < '0' || v[i] > '9')
-            return FE_RESULT_ERROR;
-
     uint16_t req = def->len;
     unsigned char *p = *ioPtr;
     if (VarLen_Put(def->varLen, n, &req, &p, end) != FE_RESULT_OK || n > req)
@@ -161,15 +178,28 @@ int _pack_iso_ASCHEX(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIEL
     if (room(p, end) < bytes)
         return FE_RESULT_ERROR;
 
-    /* Right alignment: leading bytes the value does not reach stay 0x00, and an
-     * odd value starts with a zero pad nibble. */
-    memset(p, 0, bytes);
-    unsigned char *q = p + bytes - ((size_t)n + 1) / 2;
-    uint16_t i = 0;
-    if (n & 1u)
-        *q++ = (unsigned char)(v[i++] - '0');
-    for (; i < n; i += 2)
-        *q++ = (unsigned char)(((v[i] - '0') << 4) | (v[i + 1] - '0'));
+    /* Right alignment: leading bytes the value does not reach are 0x00, and an
+     * odd value starts with a zero pad nibble. Only decimal digits are
+     * numeric; anything else fails the field (the output stays partly
+     * written, as after any packing error). */
+    size_t lead = bytes - ((size_t)n + 1) / 2;
+    unsigned char *q = p;
+    if (lead)
+        memset(q, 0, lead);
+    q += lead;
+    const unsigned char *c = v, *ce = v + n;
+    if (n & 1u) {
+        unsigned d = (unsigned)*c++ - '0';
+        if (d > 9)
+            return FE_RESULT_ERROR;
+        *q++ = (unsigned char)d;
+    }
+    for (; c < ce; c += 2) {
+        unsigned hi = (unsigned)c[0] - '0', lo = (unsigned)c[1] - '0';
+        if (hi > 9 || lo > 9)
+            return FE_RESULT_ERROR;
+        *q++ = (unsigned char)(hi << 4 | lo);
+    }
     *ioPtr = p + bytes;
     return FE_RESULT_OK;
 }
@@ -188,15 +218,14 @@ int _unpack_iso_ASCHEX(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DE
     int rc = _FE_ISO8583_MSG_AllocField(field, n, msg, &out);
     if (rc != FE_RESULT_OK)
         return rc;
-    const unsigned char *q = p;
-    uint16_t k = 0;
+    const unsigned char *q = p, *qe = p + bytes;
     if (n & 1u)
-        out[k++] = (unsigned char)kHexUpper[*q++ & 0x0F]; /* the pad nibble is not part of it */
-    for (; k < n; ++q) {
-        out[k++] = (unsigned char)kHexUpper[*q >> 4];
-        out[k++] = (unsigned char)kHexUpper[*q & 0x0F];
+        *out++ = (unsigned char)kHexUpper[*q++ & 0x0F]; /* the pad nibble is not part of it */
+    for (; q < qe; ++q, out += 2) {
+        out[0] = (unsigned char)kHexUpper[*q >> 4];
+        out[1] = (unsigned char)kHexUpper[*q & 0x0F];
     }
-    *ioPtr = p + bytes;
+    *ioPtr = qe;
     return FE_RESULT_OK;
 }
 
@@ -266,18 +295,19 @@ int _unpack_iso_BINARY(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DE
 
 /* ---- Z (track 2) ---- */
 
+/* Nibble -> character of a track-2 value; 0 marks a nibble that is not one. */
+static const char kZChar[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                '8', '9', 0,   0,   0,   '=', 0,   0};
+
 static bool z_nibble(char c, unsigned char *out)
 {
-    if (c >= '0' && c <= '9') {
-        *out = (unsigned char)(c - '0');
+    unsigned d = (unsigned)(unsigned char)c - '0';
+    if (d <= 9) {
+        *out = (unsigned char)d;
         return true;
     }
     if (c == '=') {
         *out = 0x0D;
-        return true;
-    }
-    if (c == '\0') {
-        *out = 0;
         return true;
     }
     return false;
@@ -287,9 +317,11 @@ int vyt_helper_XXtoZ(const char *from, unsigned char *out)
 {
     if (from == NULL || out == NULL)
         return FE_RESULT_ERROR;
-    unsigned char hi, lo = 0;
     *out = 0;
-    if (!z_nibble(from[0], &hi) || (from[0] != '\0' && !z_nibble(from[1], &lo)))
+    unsigned char hi = 0, lo = 0;
+    if (from[0] == '\0')
+        return FE_RESULT_OK;
+    if (!z_nibble(from[0], &hi) || (from[1] != '\0' && !z_nibble(from[1], &lo)))
         return FE_RESULT_ERROR;
     *out = (unsigned char)((hi << 4) | lo);
     return FE_RESULT_OK;
@@ -310,11 +342,16 @@ int _pack_iso_Z(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF
 
     unsigned char work[FE_ISO8583_Z_WORK_BYTES];
     size_t bytes = ((size_t)n + 1) / 2;
-    for (uint16_t i = 0; i < n; i += 2) {
-        char pair[2] = {v[i], i + 1 < n ? v[i + 1] : '\0'};
-        if (pair[0] == '\0' || (i + 1 < n && pair[1] == '\0') ||
-            vyt_helper_XXtoZ(pair, &work[i / 2]) != FE_RESULT_OK)
+    unsigned char hi, lo;
+    for (uint16_t i = 0; i + 1 < n; i += 2) {
+        if (!z_nibble(v[i], &hi) || !z_nibble(v[i + 1], &lo))
             return FE_RESULT_ERROR;
+        work[i / 2] = (unsigned char)(hi << 4 | lo);
+    }
+    if (n & 1u) {
+        if (!z_nibble(v[n - 1], &hi))
+            return FE_RESULT_ERROR;
+        work[n / 2] = (unsigned char)(hi << 4);
     }
 
     uint16_t req = def->len;
@@ -335,24 +372,26 @@ int _unpack_iso_Z(int field, FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *de
     uint16_t n;
     if (VarLen_Get(&p, end, def->varLen, def->len, &n) != FE_RESULT_OK)
         return FE_RESULT_ERROR;
-    size_t bytes = ((size_t)n + 1) / 2;
+    size_t bytes = ((size_t)n + 1) / 2, whole = n / 2;
     if (room(p, end) < bytes)
         return FE_RESULT_ERROR;
     /* Only digits and the separator are track-2 characters; the pad nibble of
-     * an odd count is not read. */
-    for (uint16_t k = 0; k < n; ++k) {
-        unsigned nib = (k & 1u) ? (p[k / 2] & 0x0F) : (p[k / 2] >> 4);
-        if (nib > 9 && nib != 0x0D)
+     * an odd count is not read. Checked before any storage is taken. */
+    for (size_t k = 0; k < whole; ++k)
+        if (kZChar[p[k] >> 4] == 0 || kZChar[p[k] & 0x0F] == 0)
             return FE_RESULT_ERROR;
-    }
+    if ((n & 1u) && kZChar[p[whole] >> 4] == 0)
+        return FE_RESULT_ERROR;
     unsigned char *out;
     int rc = _FE_ISO8583_MSG_AllocField(field, n, msg, &out);
     if (rc != FE_RESULT_OK)
         return rc;
-    for (uint16_t k = 0; k < n; ++k) {
-        unsigned nib = (k & 1u) ? (p[k / 2] & 0x0F) : (p[k / 2] >> 4);
-        out[k] = (unsigned char)(nib == 0x0D ? '=' : '0' + nib);
+    for (size_t k = 0; k < whole; ++k, out += 2) {
+        out[0] = (unsigned char)kZChar[p[k] >> 4];
+        out[1] = (unsigned char)kZChar[p[k] & 0x0F];
     }
+    if (n & 1u)
+        *out = (unsigned char)kZChar[p[whole] >> 4];
     *ioPtr = p + bytes;
     return FE_RESULT_OK;
 }
@@ -369,21 +408,22 @@ int _FE_ISO8583_BITMAP_PackMask(const uint64_t present[3], unsigned char **ioPtr
      * every field behind it at the receiver. */
     if (present[1] & ((uint64_t)1 << (FIELD_NOT_CARRIED - 64)))
         return FE_RESULT_ERROR;
-    uint64_t words[3] = {present[0] & ~(uint64_t)3, present[1], present[2]}; /* 0, 1 have no bit */
-    unsigned char bm[2 * BITMAP_BLOCK] = {0};
-    for (int w = 0; w < 3; ++w)
-        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
-            int bit = w * 64 + _FE_ISO8583_LowestBit(bits) - 1; /* field k is bit k, from 1 */
-            bm[bit / 8] |= (unsigned char)(0x80u >> (bit % 8));
-        }
-    bool secondary = ((words[1] & ~(uint64_t)1) | words[2]) != 0; /* field 64 is primary */
+    /* Bit k of q0 / q1 is field k + 1 / k + 65, the bitmap's own numbering;
+     * fields 0 and 1 have no bit. */
+    uint64_t q0 = ((present[0] & ~(uint64_t)3) >> 1) | (present[1] << 63);
+    uint64_t q1 = (present[1] >> 1) | (present[2] << 63);
+    bool secondary = q1 != 0;
     if (secondary)
-        bm[0] |= 0x80;
+        q0 |= 1; /* the first bit announces the secondary block */
     size_t size = secondary ? 2 * BITMAP_BLOCK : BITMAP_BLOCK;
     unsigned char *p = *ioPtr;
     if (room(p, end) < size)
         return FE_RESULT_ERROR;
-    memcpy(p, bm, size);
+    for (int i = 0; i < BITMAP_BLOCK; ++i)
+        p[i] = kRev8[(q0 >> (8 * i)) & 0xFF];
+    if (secondary)
+        for (int i = 0; i < BITMAP_BLOCK; ++i)
+            p[BITMAP_BLOCK + i] = kRev8[(q1 >> (8 * i)) & 0xFF];
     *ioPtr = p + size;
     return FE_RESULT_OK;
 }
@@ -392,15 +432,18 @@ void _FE_ISO8583_BITMAP_Marks(const unsigned char *blocks, size_t blockCount, ui
 {
     /* Fields 2-64 from the primary block, 66-128 from the secondary one; the
      * first bit of each block only announces the next block. */
-    marked[0] = marked[1] = marked[2] = 0;
-    for (size_t b = 0; b < blockCount && b < 2; ++b)
+    uint64_t r0 = 0, r1 = 0; /* bit k: field k + 1 / k + 65 */
+    if (blockCount >= 1)
         for (int i = 0; i < BITMAP_BLOCK; ++i)
-            for (unsigned bits = blocks[b * BITMAP_BLOCK + i]; bits != 0; bits &= bits - 1) {
-                int k = __builtin_ctz(bits); /* bit within the byte, 0 = last */
-                int field = (int)b * 64 + i * 8 + (7 - k) + 1; /* the first bit counts as 1 */
-                if (field % 64 != 1)
-                    marked[field / 64] |= (uint64_t)1 << (field % 64);
-            }
+            r0 |= (uint64_t)kRev8[blocks[i]] << (8 * i);
+    if (blockCount >= 2)
+        for (int i = 0; i < BITMAP_BLOCK; ++i)
+            r1 |= (uint64_t)kRev8[blocks[BITMAP_BLOCK + i]] << (8 * i);
+    r0 &= ~(uint64_t)1;
+    r1 &= ~(uint64_t)1;
+    marked[0] = r0 << 1;
+    marked[1] = (r0 >> 63) | (r1 << 1);
+    marked[2] = r1 >> 63;
 }
 
 int _pack_iso_BITMAP(int field, const FE_ISO8583_MSG *msg, const FE_ISO8583_FIELD_DEF *def,
