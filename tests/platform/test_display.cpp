@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -72,6 +73,7 @@ TEST_F(Display, TextAndDotsShowOnlyAfterFlip) {
     // A drawing after the flip stays hidden until the next one.
     lcdDisplay(0, 4, 0x100, "%s", "LATER");
     EXPECT_FALSE(sim::screen_has_text("LATER"));
+    EXPECT_EQ("", rows[4]);
     EXPECT_FALSE(sim::screen_has_ink(0, row_top(4), 127, row_bottom(4)));
     lcdFlip();
     EXPECT_TRUE(sim::screen_has_text("LATER"));
@@ -206,6 +208,7 @@ TEST_F(Display, MissingFontFileLeavesThePreviousFont) {
     EXPECT_EQ(-1, dfb_create_font("/home/user0/fonts/absent.ttf", 14, 0));
     EXPECT_EQ(-1, lcdSetFont(nullptr, "UTF-8", 0, 14, 0));
     EXPECT_EQ(-1, lcdSetFont(kPersianFont, "UTF-8", 0, 0, 0));
+    EXPECT_EQ(-1, lcdSetFont(kPersianFont, "UTF-8", 0, 100000, 0));
     EXPECT_EQ(-1, lcdSetFont(kPersianFont, "CP1256", 0, 14, 0));
     EXPECT_EQ(kLatinFont, sim::current_font());
     EXPECT_EQ(16, sim::current_font_size());
@@ -263,9 +266,14 @@ TEST_F(Display, TextsShareARowAndOverwriteWhatTheyCover) {
     lcdDisplay(0, 0, 0x100, "%s", "1405/10/01");
     lcdDisplay(0, 2, 0x100, "%s", "AAAAAA");
     lcdDisplay(0, 2, 0x100, "%s", "BB");
+    // Columns far off the glass draw nothing visible and do no harm.
+    EXPECT_EQ(0, lcdDisplay(INT_MIN, 4, 0x200, "%s", "OFF"));
+    EXPECT_EQ(0, lcdDisplay(INT_MAX, 4, 0x40, "%s", "OFF"));
     lcdFlip();
     auto rows = sim::screen_rows();
-    EXPECT_EQ("1405/10/01 12:30", rows[0]); // left to right, whatever the order drawn
+    EXPECT_EQ("1405/10/01 12:30", rows[0]);
+    EXPECT_FALSE(sim::screen_has_ink(0, row_top(4), 127,
+                                     row_bottom(4))); // left to right, whatever the order drawn
     EXPECT_EQ("BB", rows[2]);
 }
 

@@ -30,6 +30,10 @@ const char kFallbackFontHost[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMon
 constexpr int kFallbackSize = 14;
 // Longest formatted text kept of one lcdDisplay call.
 constexpr size_t kMaxText = 1024;
+// Largest font size taken: far above any screen or receipt face, small enough
+// that a glyph stays a small allocation.
+constexpr int kMaxFontSize = 255;
+constexpr int kFarOff = 4096;
 
 struct Item {
     ScreenText t;
@@ -157,6 +161,8 @@ int draw_text_locked(int col, int row, uint32_t mode, const std::string &text) {
     if (top + size > kScreenHeight)
         top = std::max(0, kScreenHeight - size);
     const int width = lcdhost::text_width(face, text);
+    // A column far off the glass places the text off it, without overflow.
+    col = std::max(-kFarOff, std::min(col, kFarOff));
     int x = col;
     if (mode & 0x40)
         x = (kScreenWidth - width) / 2 + col;
@@ -182,21 +188,21 @@ int draw_text_locked(int col, int row, uint32_t mode, const std::string &text) {
     item.box_w = inverted ? kScreenWidth : width;
     item.box_y = top;
     item.box_h = size;
-    {
-        int bx = item.box_x, by = item.box_y, bw = item.box_w, bh = item.box_h;
-        if (clip(bx, by, bw, bh)) {
-            lcdhost::canvas_fill(bx, by, bw, bh, inverted);
-            forget_under(bx, by, bw, bh);
-        }
+    int bx = item.box_x, by = item.box_y, bw = item.box_w, bh = item.box_h;
+    const bool on_glass = clip(bx, by, bw, bh);
+    if (on_glass) {
+        lcdhost::canvas_fill(bx, by, bw, bh, inverted);
+        forget_under(bx, by, bw, bh);
     }
     lcdhost::canvas_text(face, x, top + lcdhost::baseline_offset(face, size), text, !inverted);
-    if (!text.empty())
+    // A text wholly off the glass cannot be read there.
+    if (!text.empty() && (on_glass || width == 0))
         g_back.push_back(std::move(item));
     return 0;
 }
 
 bool load_locked(const char *path, int size, lcdhost::Font **out) {
-    if (!path || !*path || size <= 0)
+    if (!path || !*path || size <= 0 || size > kMaxFontSize)
         return false;
     lcdhost::Font *f = lcdhost::load_font(font_path(path), size);
     if (!f)
