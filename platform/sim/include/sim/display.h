@@ -56,7 +56,8 @@ std::vector<std::string> screen_rows();
 bool screen_has_text(const std::string &text);
 
 // Waits until a shown row holds `text`, at most `ms` milliseconds of terminal
-// time (shortened by the simulator's time scale). True when it came.
+// time (shortened by the simulator's time scale). True when it came, also when
+// a later flip replaced it before the waiter woke.
 bool wait_screen_text(const std::string &text, uint32_t ms);
 
 // The shown dots, kScreenWidth x kScreenHeight, row by row; 1 = ink.
