@@ -5,12 +5,7 @@
 
 #include <cstdint>
 
-#if __has_include(<encryption.h>)
 #include <encryption.h> // helper::Encryption (src/tools)
-#define PURSE_DATABASE_HAVE_HELPER_ENCRYPTION 1
-#else
-#include "ped.h"
-#endif
 
 namespace purse {
 namespace database {
@@ -22,12 +17,8 @@ const uint32_t kStoredDataKeyIndex = 3;
 // mode 0x101 enciphers, 0x100 deciphers (CBC); 0 on success.
 inline int storedDataTdea(uint32_t mode, const void *iv, uint32_t length, const void *input, void *output)
 {
-#ifdef PURSE_DATABASE_HAVE_HELPER_ENCRYPTION
     return helper::Encryption::tdea(helper::Encryption::PED, mode, kStoredDataKeyType, kStoredDataKeyIndex, iv,
                                     length, input, output);
-#else
-    return ped_tdea(mode, kStoredDataKeyType, kStoredDataKeyIndex, iv, length, input, output);
-#endif
 }
 
 } // namespace utility
