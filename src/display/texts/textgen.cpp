@@ -1,10 +1,11 @@
 // Build-time generator of the display texts. Reads the UTF-8 source table and
 // writes a header and a source file holding every text in the encoding its
-// screen function takes: Windows-1256 for Persian and Arabic (Persian yeh and
-// keheh written as Arabic yeh and kaf, Persian digits as ASCII digits, as the
-// terminal's fonts and the printer expect), UTF-8 where an entry is marked so,
-// ASCII for English. Any character Windows-1256 cannot hold, any malformed
-// UTF-8 and any out-of-order entry stop the build with the line at fault.
+// screen function takes: Windows-1256 for Persian and Arabic, UTF-8 where an
+// entry is marked so, ASCII for English; in both encodings Persian yeh and
+// keheh are written as Arabic yeh and kaf and Persian digits as ASCII digits,
+// the one spelling of every Persian text of the terminal. Any character
+// Windows-1256 cannot hold, any malformed UTF-8 and any out-of-order entry
+// stop the build with the line at fault.
 //
 // Source lines (# starts a comment):
 //   msg   <number> <enumerator> cp1256|utf8 "<persian>" "<arabic>" "<english>"
@@ -93,7 +94,9 @@ std::string encode_utf8(const std::u32string &s)
     return out;
 }
 
-std::string to_cp1256(const std::string &utf8)
+// The terminal's one spelling, in either encoding: Arabic yeh and kaf for the
+// Persian forms (Windows-1256 has no Persian yeh), ASCII digits.
+std::string terminal_spelling(const std::string &utf8)
 {
     std::u32string text = decode_utf8(utf8);
     for (char32_t &cp : text) {
@@ -101,7 +104,12 @@ std::string to_cp1256(const std::string &utf8)
         if (cp == 0x06A9) cp = 0x0643;                                 // keheh -> Arabic kaf
         if (cp >= 0x06F0 && cp <= 0x06F9) cp = U'0' + (cp - 0x06F0);   // Persian digits -> ASCII
     }
-    const std::string mapped = encode_utf8(text);
+    return encode_utf8(text);
+}
+
+std::string to_cp1256(const std::string &utf8)
+{
+    const std::string mapped = terminal_spelling(utf8);
 
     iconv_t cd = iconv_open("CP1256", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) fail("the C library has no CP1256 converter");
@@ -132,10 +140,7 @@ std::string ascii(const std::string &s)
 std::string encode(const std::string &encoding, const std::string &utf8)
 {
     if (encoding == "cp1256") return to_cp1256(utf8);
-    if (encoding == "utf8") {
-        decode_utf8(utf8); // validates
-        return utf8;
-    }
+    if (encoding == "utf8") return terminal_spelling(utf8); // validates too
     fail("unknown encoding '" + encoding + "'");
 }
 

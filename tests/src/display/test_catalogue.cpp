@@ -406,8 +406,10 @@ TEST_F(CatalogueTest, Utf8EntriesAreExactlyTheMarkedOnesAndValid)
         if (!utf8.count(n)) continue;
         for (DefinedLanguagePrint lang : {LangPrnt_Persian, LangPrnt_Arabic, LangPrnt_English}) {
             bool ok = false;
-            decode_strict_utf8(entry(n).GetText(lang), &ok);
+            const std::u32string text = decode_strict_utf8(entry(n).GetText(lang), &ok);
             EXPECT_TRUE(ok) << "entry " << n << " language " << lang;
+            // Spelt as the Windows-1256 texts are.
+            for (char32_t c : text) EXPECT_TRUE(c != 0x06CC && c != 0x06A9 && (c < 0x06F0 || c > 0x06F9)) << n;
         }
     }
     EXPECT_FALSE(Catalogue::isUtf8(-1));
