@@ -144,6 +144,7 @@ struct MigrationCase {
     const char *merchantName; // M_NAME of config_db row 2 afterwards
     const char *recpL2;       // RECP_L2 of row 2 afterwards
     const char *fee;          // BALANCE_INQUERY_FEE of row 2 afterwards
+    int detected;             // the version the first start reports
 };
 
 std::string deployment(const char *name)
@@ -173,10 +174,21 @@ std::string expected(const char *text, const char *defaultName)
 
 TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing)
 {
+    const MigrationCase &c = GetParam();
+    ::testing::internal::CaptureStdout();
     task_AlterDatabase();
+    const std::string first = ::testing::internal::GetCapturedStdout();
     expectFullSchema();
 
-    const MigrationCase &c = GetParam();
+    // The detected version, then exactly the pending steps.
+    EXPECT_NE(std::string::npos,
+              first.find("DB MIGRATION: DETECTED SCHEMA VERSION " + std::to_string(c.detected) + ", COUNT=5"));
+    for (int step = 1; step <= 4; ++step)
+        EXPECT_EQ(step > c.detected,
+                  first.find("DB MIGRATION: MIGRATING TO VERSION: " + std::to_string(step) + "\r\n") !=
+                      std::string::npos)
+            << "step " << step;
+
     if (c.merchantName != nullptr) {
         EXPECT_EQ(expected(c.merchantName, "merchant_name"), dbtest::queryText("SELECT M_NAME FROM config_db WHERE UID = 2;"));
         EXPECT_EQ(expected(c.recpL2, "brand_recp_l2"), dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
@@ -202,27 +214,27 @@ TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     OldDatabases, Migration,
     ::testing::Values(
-        MigrationCase{"version0", oldDatabase(0), "@", "@", "1206"},
+        MigrationCase{"version0", oldDatabase(0), "@", "@", "1206", 0},
         MigrationCase{"version0_without_row0",
                       defaultsFromInit() + kOldTables +
                           "CREATE TABLE schema_version (id integer not null primary key, version integer not null "
                           "default 0);",
-                      "@", "@", "1206"},
-        MigrationCase{"without_schema_version", defaultsFromInit() + kOldTables, "@", "@", "1206"},
-        MigrationCase{"version1", oldDatabase(1), "@", "old line", "1206"},
-        MigrationCase{"version2", oldDatabase(2), "@", "old line", "55"},
-        MigrationCase{"version3", oldDatabase(3), "Shop", "old line", "55"},
-        MigrationCase{"version4", oldDatabase(4), "Shop", "old line", "55"},
+                      "@", "@", "1206", 0},
+        MigrationCase{"without_schema_version", defaultsFromInit() + kOldTables, "@", "@", "1206", 0},
+        MigrationCase{"version1", oldDatabase(1), "@", "old line", "1206", 1},
+        MigrationCase{"version2", oldDatabase(2), "@", "old line", "55", 2},
+        MigrationCase{"version3", oldDatabase(3), "Shop", "old line", "55", 3},
+        MigrationCase{"version4", oldDatabase(4), "Shop", "old line", "55", 4},
         // Columns of a pending step that are there already are not added again.
         MigrationCase{"version0_columns_present",
                       defaultsFromInit() + kOldTables + kAfterStep1 + kAfterStep4 + versionRow(0), "@", "@",
-                      "1206"},
+                      "1206", 0},
         // A database without the reversal queue gets it before step 4 alters it.
         MigrationCase{"version2_without_reversal_queue",
                       oldDatabase(2) + "DROP TABLE reversal_db;",
-                      nullptr, nullptr, nullptr},
-        MigrationCase{"empty_file", defaultsFromInit(), nullptr, nullptr, nullptr},
-        MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr}),
+                      nullptr, nullptr, nullptr, 2},
+        MigrationCase{"empty_file", defaultsFromInit(), nullptr, nullptr, nullptr, 0},
+        MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr, 4}),
     [](const ::testing::TestParamInfo<MigrationCase> &info) { return std::string(info.param.name); });
 
 // A step killed before its commit leaves the stored version and its changes
