@@ -12,37 +12,31 @@
 namespace purse {
 namespace database {
 
-SchemaHooks &schemaHooks()
-{
+SchemaHooks &schemaHooks() {
     static SchemaHooks hooks;
     return hooks;
 }
 
-static void runHook(void (*hook)())
-{
+static void runHook(void (*hook)()) {
     if (hook != nullptr)
         hook();
 }
 
 namespace {
 
-void exec(const std::string &sql)
-{
+void exec(const std::string &sql) {
     Session s;
     s.sql() << sql << cppdb::exec;
 }
 
-
 struct NoCase {
-    bool operator()(const std::string &a, const std::string &b) const
-    {
+    bool operator()(const std::string &a, const std::string &b) const {
         return strcasecmp(a.c_str(), b.c_str()) < 0;
     }
 };
 
 // Every column name of the table; empty when the table does not exist.
-std::set<std::string, NoCase> columnsOf(const std::string &table)
-{
+std::set<std::string, NoCase> columnsOf(const std::string &table) {
     std::set<std::string, NoCase> names;
     Session s;
     cppdb::result r = s.sql() << "PRAGMA table_info(" + table + ");";
@@ -56,8 +50,7 @@ std::set<std::string, NoCase> columnsOf(const std::string &table)
 
 } // namespace
 
-void upgradeColumns(const std::string &table, const std::vector<std::string> &columns)
-{
+void upgradeColumns(const std::string &table, const std::vector<std::string> &columns) {
     Database::Lock lock;
     std::set<std::string, NoCase> present = columnsOf(table);
     if (present.empty())
@@ -71,8 +64,7 @@ void upgradeColumns(const std::string &table, const std::vector<std::string> &co
     }
 }
 
-int schemaVersion()
-{
+int schemaVersion() {
     Session s;
     cppdb::result r = s.sql() << "SELECT version FROM schema_version WHERE id = 0;" << cppdb::row;
     if (r.empty())
@@ -85,8 +77,8 @@ int schemaVersion()
 } // namespace database
 } // namespace purse
 
-using purse::database::upgradeColumns;
 using purse::database::runHook;
+using purse::database::upgradeColumns;
 
 namespace {
 
@@ -96,8 +88,10 @@ const char *const kZeroDate = "DATE TEXT DEFAULT '0000/00/00'";
 // One statement of a migration step.
 struct MigrationStatement {
     enum Kind { End, Sql, AddColumn, SetFromDefault } kind;
-    const char *a; // Sql: the statement; AddColumn: the table; SetFromDefault: the statement with one '?'
-    const char *b; // AddColumn: "NAME definition"; SetFromDefault: the defaults_db name bound to '?'
+    const char
+        *a; // Sql: the statement; AddColumn: the table; SetFromDefault: the statement with one '?'
+    const char
+        *b; // AddColumn: "NAME definition"; SetFromDefault: the defaults_db name bound to '?'
 };
 
 // Row n raises the schema from version n - 1 to n; each row runs as one
@@ -110,20 +104,25 @@ const MigrationStatement kMigrations[5][8] = {
         {MigrationStatement::AddColumn, "config_db", "RECEP_L2_AR text not null default ''"},
         {MigrationStatement::Sql, "update schema_version set version = 1 where id = 0;", nullptr},
         {MigrationStatement::SetFromDefault, "update config_db set RECP_L2 = ?;", "brand_recp_l2"},
-        {MigrationStatement::SetFromDefault, "update config_db set RECEP_L2_EN = ?;", "brand_recp_l2_en"},
-        {MigrationStatement::SetFromDefault, "update config_db set RECEP_L2_AR = ?;", "brand_recp_l2_ar"},
+        {MigrationStatement::SetFromDefault, "update config_db set RECEP_L2_EN = ?;",
+         "brand_recp_l2_en"},
+        {MigrationStatement::SetFromDefault, "update config_db set RECEP_L2_AR = ?;",
+         "brand_recp_l2_ar"},
         {MigrationStatement::End, nullptr, nullptr},
     },
     {
-        {MigrationStatement::AddColumn, "config_db", "BALANCE_INQUERY_FEE text not null default ''"},
-        {MigrationStatement::AddColumn, "center_db", "TRANSACTION_READ_TIMEOUT integer not null default 120"},
+        {MigrationStatement::AddColumn, "config_db",
+         "BALANCE_INQUERY_FEE text not null default ''"},
+        {MigrationStatement::AddColumn, "center_db",
+         "TRANSACTION_READ_TIMEOUT integer not null default 120"},
         {MigrationStatement::Sql, "update config_db set BALANCE_INQUERY_FEE = 1206;", nullptr},
         {MigrationStatement::Sql, "update schema_version set version = 2 where id = 0;", nullptr},
         {MigrationStatement::End, nullptr, nullptr},
     },
     {
         {MigrationStatement::SetFromDefault, "update config_db set M_NAME = ?;", "merchant_name"},
-        {MigrationStatement::SetFromDefault, "update config_db set M_ADDRESS = ?;", "merchant_address"},
+        {MigrationStatement::SetFromDefault, "update config_db set M_ADDRESS = ?;",
+         "merchant_address"},
         {MigrationStatement::Sql, "update schema_version set version = 3 where id = 0;", nullptr},
         {MigrationStatement::End, nullptr, nullptr},
     },
@@ -136,8 +135,7 @@ const MigrationStatement kMigrations[5][8] = {
 
 const unsigned kMigrationCount = 5;
 
-std::string describe(const MigrationStatement &m)
-{
+std::string describe(const MigrationStatement &m) {
     switch (m.kind) {
     case MigrationStatement::AddColumn:
         return std::string("alter table ") + m.a + " add column " + m.b + ";";
@@ -150,8 +148,7 @@ std::string describe(const MigrationStatement &m)
     return std::string();
 }
 
-void run(purse::database::Transaction &tr, const MigrationStatement &m)
-{
+void run(purse::database::Transaction &tr, const MigrationStatement &m) {
     switch (m.kind) {
     case MigrationStatement::AddColumn:
         upgradeColumns(m.a, {m.b});
@@ -173,14 +170,14 @@ void run(purse::database::Transaction &tr, const MigrationStatement &m)
 
 } // namespace
 
-bool task_doMigration(unsigned int version)
-{
+bool task_doMigration(unsigned int version) {
     if (version == 0 || version >= kMigrationCount)
         return false;
     std::printf("DB MIGRATION: MIGRATING TO VERSION: %u\r\n", version);
     std::fflush(stdout);
     purse::database::Transaction tr;
-    for (const MigrationStatement *m = kMigrations[version]; m->kind != MigrationStatement::End; ++m) {
+    for (const MigrationStatement *m = kMigrations[version]; m->kind != MigrationStatement::End;
+         ++m) {
         try {
             run(tr, *m);
         } catch (const std::exception &e) {
@@ -196,8 +193,7 @@ bool task_doMigration(unsigned int version)
     return true;
 }
 
-void task_doMigration()
-{
+void task_doMigration() {
     purse::Database::Lock lock;
     const int v = purse::database::schemaVersion();
     if (v < 0)
@@ -210,8 +206,7 @@ void task_doMigration()
     }
 }
 
-void task_AlterDatabase()
-{
+void task_AlterDatabase() {
     using purse::database::schemaHooks;
     std::printf("\n\r-----task_AlterDatabase\r\n");
     std::fflush(stdout);
@@ -226,62 +221,85 @@ void task_AlterDatabase()
     // database fills it, a database made from nothing has it empty.
     exec("CREATE TABLE IF NOT EXISTS defaults_db (NAME TEXT PRIMARY KEY NOT NULL, VALUE TEXT);");
 
-    exec("CREATE TABLE IF NOT EXISTS batchCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS batchCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, "
+         "BEGIN_ID INTEGER, "
          "END_ID INTEGER, RESPONCE INTEGER, LAST_ID INTEGER, SUM_TR INTEGER, COUNT_TR INTEGER);");
     runHook(schemaHooks().batchControl);
 
-    exec("CREATE TABLE IF NOT EXISTS center_db (UID INTEGER PRIMARY KEY, CONNECTION_TYPE INTEGER, SMS TEXT, "
-         "SSL_IP TEXT, SSL_PORT INTEGER, IP TEXT, PORT1 INTEGER, PORT2 INTEGER, PORT3 INTEGER, APN TEXT, "
-         "GPRS_TIMEOUT INTEGER, SSL_ACTIVE INTEGER, PHONE1 TEXT, PHONE2 TEXT, PHONE3 TEXT, PREFIX TEXT, "
+    exec("CREATE TABLE IF NOT EXISTS center_db (UID INTEGER PRIMARY KEY, CONNECTION_TYPE INTEGER, "
+         "SMS TEXT, "
+         "SSL_IP TEXT, SSL_PORT INTEGER, IP TEXT, PORT1 INTEGER, PORT2 INTEGER, PORT3 INTEGER, APN "
+         "TEXT, "
+         "GPRS_TIMEOUT INTEGER, SSL_ACTIVE INTEGER, PHONE1 TEXT, PHONE2 TEXT, PHONE3 TEXT, PREFIX "
+         "TEXT, "
          "DIAL_TIMEOUT INTEGER, CONNECTION_TIMEOUT INTEGER);");
-    exec("CREATE TABLE IF NOT EXISTS config_db (UID INTEGER PRIMARY KEY, NII TEXT, TID TEXT, MID TEXT, "
-         "M_NAME TEXT, M_ADDRESS TEXT, RECP_L2 TEXT, RECP_L3 TEXT, PHONE TEXT, POSTAL_CODE, SCHEDULE_TYPE, "
-         "SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP TEXT, TMS_PORT TEXT, TMS_TIME TEXT, ACTIVE TEXT);");
-    exec("CREATE TABLE IF NOT EXISTS hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD TEXT);");
-    exec("CREATE TABLE IF NOT EXISTS hotlistCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS config_db (UID INTEGER PRIMARY KEY, NII TEXT, TID TEXT, MID "
+         "TEXT, "
+         "M_NAME TEXT, M_ADDRESS TEXT, RECP_L2 TEXT, RECP_L3 TEXT, PHONE TEXT, POSTAL_CODE, "
+         "SCHEDULE_TYPE, "
+         "SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP TEXT, TMS_PORT TEXT, TMS_TIME TEXT, ACTIVE "
+         "TEXT);");
+    exec("CREATE TABLE IF NOT EXISTS hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD "
+         "TEXT);");
+    exec("CREATE TABLE IF NOT EXISTS hotlistCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, "
+         "BEGIN_ID INTEGER, "
          "END_ID INTEGER, RESPONCE INTEGER);");
     runHook(schemaHooks().hotlistControl);
 
-    exec("CREATE TABLE IF NOT EXISTS password_db (UID INTEGER PRIMARY KEY, SPASS TEXT, CPASS TEXT, "
-         "MPASS INTEGER, MLOCK INTEGER, SLOCK INTEGER, CLOCK INTEGER, TMSPASS TEXT, TMSUSER TEXT);");
+    exec(
+        "CREATE TABLE IF NOT EXISTS password_db (UID INTEGER PRIMARY KEY, SPASS TEXT, CPASS TEXT, "
+        "MPASS INTEGER, MLOCK INTEGER, SLOCK INTEGER, CLOCK INTEGER, TMSPASS TEXT, TMSUSER TEXT);");
     { PasswordConfig passwords(1); }
 
-    exec("CREATE TABLE IF NOT EXISTS settel_sale_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS settel_sale_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN "
+         "INTEGER, "
          "SUM_TR INTEGER, COUNT_TR INTEGER, REF_NO TEXT, STATUS INTEGER, DATE TEXT, TIME TEXT, "
          "PRINTBATCH INTEGER);");
-    upgradeColumns("settel_sale_db",
-                   {"STATUS INTEGER DEFAULT 0", kZeroDate, "TIME TEXT DEFAULT '00:00'", "PRINTBATCH INTEGER DEFAULT 0"});
+    upgradeColumns("settel_sale_db", {"STATUS INTEGER DEFAULT 0", kZeroDate,
+                                      "TIME TEXT DEFAULT '00:00'", "PRINTBATCH INTEGER DEFAULT 0"});
 
-    exec("CREATE TABLE IF NOT EXISTS purchase_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS purchase_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, "
+         "CTC INTEGER, "
          "AMOUNT TEXT, CARDBALANCE TEXT, DATE_TIME TEXT, STAN INTEGER, HISTORY TEXT);");
     upgradeColumns("purchase_db", {"CARDBALANCE TEXT"});
 
-    exec("CREATE TABLE IF NOT EXISTS charge_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC INTEGER, "
-         "AMOUNT TEXT, CARDBALANCE TEXT, SAMBALANCE TEXT, DATE_TIME TEXT, STAN INTEGER, HISTORY TEXT, "
+    exec("CREATE TABLE IF NOT EXISTS charge_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, "
+         "CTC INTEGER, "
+         "AMOUNT TEXT, CARDBALANCE TEXT, SAMBALANCE TEXT, DATE_TIME TEXT, STAN INTEGER, HISTORY "
+         "TEXT, "
          "SAMID TEXT, CHARGETOOLS INTEGER);");
-    upgradeColumns("charge_db", {"CARDBALANCE TEXT", "SAMBALANCE TEXT", "CHARGECOMPLETED INTEGER DEFAULT 0"});
+    upgradeColumns("charge_db",
+                   {"CARDBALANCE TEXT", "SAMBALANCE TEXT", "CHARGECOMPLETED INTEGER DEFAULT 0"});
 
-    exec("CREATE TABLE IF NOT EXISTS settel_charge_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS settel_charge_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, "
+         "STAN INTEGER, "
          "SUM_TR INTEGER, COUNT_TR INTEGER, REF_NO TEXT, STATUS INTEGER, DATE TEXT, TIME TEXT);");
     upgradeColumns("settel_charge_db",
-                   {"STATUS INTEGER DEFAULT 0", kZeroDate, "TIME TEXT DEFAULT '00:00'", "PRINTBATCH INTEGER DEFAULT 0"});
+                   {"STATUS INTEGER DEFAULT 0", kZeroDate, "TIME TEXT DEFAULT '00:00'",
+                    "PRINTBATCH INTEGER DEFAULT 0"});
 
     upgradeColumns("advice_db", {"AuthResponse TEXT"});
 
-    exec("CREATE TABLE IF NOT EXISTS settel_setting_db (UID INTEGER PRIMARY KEY, MAX_COUNT_TR INTEGER, "
+    exec("CREATE TABLE IF NOT EXISTS settel_setting_db (UID INTEGER PRIMARY KEY, MAX_COUNT_TR "
+         "INTEGER, "
          "MAX_COUNT_DAY INTEGER);");
     runHook(schemaHooks().settlementSetting);
 
-    exec("CREATE TABLE IF NOT EXISTS totalCTRL_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER);");
+    exec("CREATE TABLE IF NOT EXISTS totalCTRL_db (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN "
+         "INTEGER);");
     runHook(schemaHooks().purseTotals);
 
-    exec("CREATE TABLE IF NOT EXISTS ctrlLogin_db (ID INTEGER PRIMARY KEY NOT NULL, STATUS INTEGER NOT NULL, "
+    exec("CREATE TABLE IF NOT EXISTS ctrlLogin_db (ID INTEGER PRIMARY KEY NOT NULL, STATUS INTEGER "
+         "NOT NULL, "
          "DATE TEXT NOT NULL);");
-    exec("CREATE TABLE IF NOT EXISTS lastLogonTime (ID INTEGER PRIMARY KEY NOT NULL, TIME DOUBLE NOT NULL);");
+    exec("CREATE TABLE IF NOT EXISTS lastLogonTime (ID INTEGER PRIMARY KEY NOT NULL, TIME DOUBLE "
+         "NOT NULL);");
     exec("CREATE TABLE IF NOT EXISTS print (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
-         "TRANSACTIONTYPE INTEGER NOT NULL, PAN TEXT NOT NULL, STAN TEXT NOT NULL, REFNUMBER TEXT NOT NULL, "
+         "TRANSACTIONTYPE INTEGER NOT NULL, PAN TEXT NOT NULL, STAN TEXT NOT NULL, REFNUMBER TEXT "
+         "NOT NULL, "
          "DATE TEXT NOT NULL, TIME TEXT NOT NULL, RESCODE INTEGER NOT NULL, AMOUNT TEXT NOT NULL, "
-         "TERMINALID TEXT NOT NULL, MERCHANTID TEXT NOT NULL, LANGUAGE INTEGER NOT NULL, BILLID TEXT, "
+         "TERMINALID TEXT NOT NULL, MERCHANTID TEXT NOT NULL, LANGUAGE INTEGER NOT NULL, BILLID "
+         "TEXT, "
          "PAYMENTID TEXT);");
 
     upgradeColumns("batchCTRL_db", {"STAN TEXT"});
@@ -293,7 +311,8 @@ void task_AlterDatabase()
     // The reversal queue must exist before migration 4 alters it, and with
     // every column its record reads, whatever build left the file.
     exec("CREATE TABLE IF NOT EXISTS reversal_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, "
-         "PROCESS_CODE TEXT, AMOUNT TEXT, STAN TEXT, LOCAL_TIME TEXT, LOCAL_DATE TEXT, CARD_ENTRY TEXT, "
+         "PROCESS_CODE TEXT, AMOUNT TEXT, STAN TEXT, LOCAL_TIME TEXT, LOCAL_DATE TEXT, CARD_ENTRY "
+         "TEXT, "
          "NII TEXT, POSCM TEXT, TID TEXT, MID TEXT, ADDITINAL_DATA TEXT, ISVALID INTEGER, "
          "CREATIONTIME INTEGER, ISSHOWN INTEGER);");
     upgradeColumns("reversal_db", {"ISVALID INTEGER", "ISSHOWN INTEGER"});

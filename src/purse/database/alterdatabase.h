@@ -33,10 +33,11 @@ void upgradeColumns(const std::string &table, const std::vector<std::string> &co
 // totals). The application (or those components) set them before
 // task_AlterDatabase runs; an unset hook is skipped.
 struct SchemaHooks {
-    void (*batchControl)() = nullptr;       // after batchCTRL_db: purse::CltrTransaction()
-    void (*hotlistControl)() = nullptr;     // after hotlistCTRL_db: hotlistCltr row 1
-    void (*settlementSetting)() = nullptr;  // after settel_setting_db: purse::SettelmentSetting row 1
-    void (*purseTotals)() = nullptr;        // after totalCTRL_db: purse::TotalCltr row 1
+    void (*batchControl)() = nullptr;   // after batchCTRL_db: purse::CltrTransaction()
+    void (*hotlistControl)() = nullptr; // after hotlistCTRL_db: hotlistCltr row 1
+    void (*settlementSetting)() =
+        nullptr;                     // after settel_setting_db: purse::SettelmentSetting row 1
+    void (*purseTotals)() = nullptr; // after totalCTRL_db: purse::TotalCltr row 1
 };
 SchemaHooks &schemaHooks();
 

@@ -7,7 +7,7 @@
 #include <string>
 
 class ConnectionConfig {
-public:
+  public:
     uint32_t uid;
     uint32_t connectiontype; // 1 dial-up HDLC, 2 LAN, 3 GPRS
     std::string sms;
@@ -37,7 +37,7 @@ public:
     uint32_t update();
     static int first_init();
 
-private:
+  private:
     void clear();
     void setDefaults();
 };

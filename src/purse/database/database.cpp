@@ -12,7 +12,8 @@
 
 // The SQLite backend is linked in and installed as a static driver, so the
 // session never depends on finding the backend module at run time.
-extern "C" cppdb::backend::connection *cppdb_sqlite3_get_connection(cppdb::connection_info const &ci);
+extern "C" cppdb::backend::connection *
+cppdb_sqlite3_get_connection(cppdb::connection_info const &ci);
 
 namespace purse {
 
@@ -27,8 +28,7 @@ struct SessionLock {
     std::atomic<std::thread::id> owner{};
     unsigned depth = 0;
 
-    void lock()
-    {
+    void lock() {
         const std::thread::id me = std::this_thread::get_id();
         if (owner.load() == me) {
             ++depth;
@@ -42,8 +42,7 @@ struct SessionLock {
         depth = 1;
     }
 
-    void unlock()
-    {
+    void unlock() {
         if (--depth == 0) {
             owner.store(std::thread::id());
             mutex.unlock();
@@ -53,22 +52,19 @@ struct SessionLock {
     bool held() const { return owner.load() == std::this_thread::get_id(); }
 };
 
-SessionLock &sessionLock()
-{
+SessionLock &sessionLock() {
     static SessionLock lock;
     return lock;
 }
 
-std::mutex &creationMutex()
-{
+std::mutex &creationMutex() {
     static std::mutex m;
     return m;
 }
 
 std::atomic<database::FaultHook> faultHook{nullptr};
 
-void installDriver()
-{
+void installDriver() {
     static std::once_flag once;
     std::call_once(once, [] {
         cppdb::driver_manager::instance().install_driver(
@@ -84,8 +80,7 @@ struct Database::Impl {
     std::map<std::string, std::string> TableFields;
 };
 
-purse::Database *Pool::Database()
-{
+purse::Database *Pool::Database() {
     std::lock_guard<std::mutex> guard(creationMutex());
     if (Impl::DatabaseInstance == nullptr) {
         purse::Database::Vacuum("transactions.db");
@@ -94,8 +89,7 @@ purse::Database *Pool::Database()
     return Impl::DatabaseInstance;
 }
 
-Database::Database(const std::string &databaseFile) : impl_(new Impl)
-{
+Database::Database(const std::string &databaseFile) : impl_(new Impl) {
     installDriver();
     try {
         if (!impl_->Sql.is_open())
@@ -106,8 +100,7 @@ Database::Database(const std::string &databaseFile) : impl_(new Impl)
     }
 }
 
-Database::~Database()
-{
+Database::~Database() {
     {
         Lock lock;
         if (impl_->Sql.is_open())
@@ -116,18 +109,16 @@ Database::~Database()
     delete impl_;
 }
 
-cppdb::session &Database::Sql()
-{
+cppdb::session &Database::Sql() {
     if (!sessionLock().held())
         throw std::logic_error("purse::Database::Sql() used without holding purse::Database::Lock");
     return impl_->Sql;
 }
 
-bool Database::Vacuum(const std::string &databaseFile)
-{
+bool Database::Vacuum(const std::string &databaseFile) {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(databaseFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(databaseFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }
@@ -136,26 +127,30 @@ bool Database::Vacuum(const std::string &databaseFile)
     return true;
 }
 
-Database::Lock::Lock() { sessionLock().lock(); }
-Database::Lock::~Lock() { sessionLock().unlock(); }
-bool Database::LockHeld() { return sessionLock().held(); }
+Database::Lock::Lock() {
+    sessionLock().lock();
+}
+Database::Lock::~Lock() {
+    sessionLock().unlock();
+}
+bool Database::LockHeld() {
+    return sessionLock().held();
+}
 
-void Database::RegisterTable(const std::string &id, const std::string &name, const std::string &fields)
-{
+void Database::RegisterTable(const std::string &id, const std::string &name,
+                             const std::string &fields) {
     Lock lock;
     impl_->TableNames[id] = name;
     impl_->TableFields[id] = fields;
 }
 
-std::string Database::GetTableName(const std::string &id)
-{
+std::string Database::GetTableName(const std::string &id) {
     Lock lock;
     auto it = impl_->TableNames.find(id);
     return it == impl_->TableNames.end() ? "{?}" : it->second;
 }
 
-std::string Database::GetTableFields(const std::string &id)
-{
+std::string Database::GetTableFields(const std::string &id) {
     Lock lock;
     auto it = impl_->TableFields.find(id);
     return it == impl_->TableFields.end() ? "{?}" : it->second;
@@ -163,15 +158,13 @@ std::string Database::GetTableFields(const std::string &id)
 
 namespace {
 // The registered name, or an empty text so that the statement fails.
-std::string nameOf(const std::map<std::string, std::string> &names, const std::string &id)
-{
+std::string nameOf(const std::map<std::string, std::string> &names, const std::string &id) {
     auto it = names.find(id);
     return it == names.end() ? std::string() : it->second;
 }
 } // namespace
 
-void Database::CreateTable(const std::string &id)
-{
+void Database::CreateTable(const std::string &id) {
     Lock lock;
     auto f = impl_->TableFields.find(id);
     const std::string fields = f == impl_->TableFields.end() ? std::string() : f->second;
@@ -179,14 +172,12 @@ void Database::CreateTable(const std::string &id)
           << cppdb::exec;
 }
 
-void Database::DropTable(const std::string &id)
-{
+void Database::DropTable(const std::string &id) {
     Lock lock;
     Sql() << "DROP TABLE IF EXISTS [" + nameOf(impl_->TableNames, id) + "];" << cppdb::exec;
 }
 
-void Database::Initialize()
-{
+void Database::Initialize() {
     Lock lock;
     cppdb::transaction tr(Sql());
     for (const auto &entry : impl_->TableNames)
@@ -194,29 +185,26 @@ void Database::Initialize()
     tr.commit();
 }
 
-cppdb::result Database::Select(const std::string &id, const std::string &fields, const std::string &where,
-                               const std::string &value)
-{
+cppdb::result Database::Select(const std::string &id, const std::string &fields,
+                               const std::string &where, const std::string &value) {
     Lock lock;
-    cppdb::statement st =
-        Sql() << "SELECT " + fields + " FROM " + nameOf(impl_->TableNames, id) + " WHERE " + where + " = ?;";
+    cppdb::statement st = Sql() << "SELECT " + fields + " FROM " + nameOf(impl_->TableNames, id) +
+                                       " WHERE " + where + " = ?;";
     st << value;
     return st.query();
 }
 
-void Database::Delete(const std::string &id, const std::string &where, const std::string &value)
-{
+void Database::Delete(const std::string &id, const std::string &where, const std::string &value) {
     Lock lock;
     Sql() << "DELETE FROM [" + nameOf(impl_->TableNames, id) + "] WHERE " + where + " = ?;" << value
           << cppdb::exec;
 }
 
 void Database::Update(const std::string &id, const std::string &where, const std::string &value,
-                      const std::string &set, int count, ...)
-{
+                      const std::string &set, int count, ...) {
     Lock lock;
-    cppdb::statement st =
-        Sql() << "UPDATE [" + nameOf(impl_->TableNames, id) + "] SET " + set + " WHERE " + where + " = ?;";
+    cppdb::statement st = Sql() << "UPDATE [" + nameOf(impl_->TableNames, id) + "] SET " + set +
+                                       " WHERE " + where + " = ?;";
     va_list args;
     va_start(args, count);
     for (int i = 0; i < count; ++i) {
@@ -230,14 +218,13 @@ void Database::Update(const std::string &id, const std::string &where, const std
     st << value << cppdb::exec;
 }
 
-void Database::Insert(const std::string &id, const std::string &fields, int count, ...)
-{
+void Database::Insert(const std::string &id, const std::string &fields, int count, ...) {
     Lock lock;
     std::string marks;
     for (int i = 0; i < count; ++i)
         marks += i == 0 ? "?" : ", ?";
-    cppdb::statement st = Sql() << "INSERT OR IGNORE INTO [" + nameOf(impl_->TableNames, id) + "] (" + fields +
-                                       ") VALUES (" + marks + ");";
+    cppdb::statement st = Sql() << "INSERT OR IGNORE INTO [" + nameOf(impl_->TableNames, id) +
+                                       "] (" + fields + ") VALUES (" + marks + ");";
     va_list args;
     va_start(args, count);
     for (int i = 0; i < count; ++i) {
@@ -254,15 +241,15 @@ void Database::Insert(const std::string &id, const std::string &fields, int coun
 namespace database {
 
 Session::Session() : db_(Pool::Database()) {}
-cppdb::session &Session::sql() { return db_->Sql(); }
+cppdb::session &Session::sql() {
+    return db_->Sql();
+}
 
-Transaction::Transaction() : db_(Pool::Database()), done_(false)
-{
+Transaction::Transaction() : db_(Pool::Database()), done_(false) {
     db_->Sql() << "SAVEPOINT payterm_change;" << cppdb::exec;
 }
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     if (done_)
         return;
     try {
@@ -274,18 +261,20 @@ Transaction::~Transaction()
     }
 }
 
-void Transaction::commit()
-{
+void Transaction::commit() {
     db_->Sql() << "RELEASE payterm_change;" << cppdb::exec;
     done_ = true;
 }
 
-cppdb::session &Transaction::sql() { return db_->Sql(); }
+cppdb::session &Transaction::sql() {
+    return db_->Sql();
+}
 
-void setFaultHook(FaultHook hook) { faultHook.store(hook); }
+void setFaultHook(FaultHook hook) {
+    faultHook.store(hook);
+}
 
-void faultPoint(const char *point)
-{
+void faultPoint(const char *point) {
     FaultHook hook = faultHook.load();
     if (hook != nullptr)
         hook(point);

@@ -34,7 +34,7 @@ namespace purse {
 class Database;
 
 class Pool {
-public:
+  public:
     // The process-wide database object, created on the first call (after the
     // file was compacted) and never destroyed.
     static purse::Database *Database();
@@ -45,7 +45,7 @@ public:
 };
 
 class Database {
-public:
+  public:
     explicit Database(const std::string &databaseFile);
     virtual ~Database();
 
@@ -77,7 +77,7 @@ public:
 
     // The session lock (recursive: a record operation may call another one).
     class Lock {
-    public:
+      public:
         Lock();
         ~Lock();
         Lock(const Lock &) = delete;
@@ -89,7 +89,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Impl *impl_;
 };
 
@@ -98,11 +98,11 @@ namespace database {
 // The lock together with the session, for the span of one statement and its
 // result.
 class Session {
-public:
+  public:
     Session();
     cppdb::session &sql();
 
-private:
+  private:
     Database::Lock lock_;
     Database *db_;
 };
@@ -111,7 +111,7 @@ private:
 // (committed) by commit(), rolled back when the object goes away without it.
 // Holds the session lock for its whole life.
 class Transaction {
-public:
+  public:
     Transaction();
     ~Transaction();
     void commit();
@@ -120,7 +120,7 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
-private:
+  private:
     Database::Lock lock_;
     Database *db_;
     bool done_;

@@ -9,26 +9,24 @@
 namespace purse {
 namespace database {
 
-bool defaultText(const char *name, std::string &value)
-{
+bool defaultText(const char *name, std::string &value) {
     Session s;
-    cppdb::result r = s.sql() << "SELECT VALUE FROM defaults_db WHERE NAME = ?;" << name << cppdb::row;
+    cppdb::result r = s.sql() << "SELECT VALUE FROM defaults_db WHERE NAME = ?;" << name
+                              << cppdb::row;
     if (r.empty() || r.is_null(0))
         return false;
     r.fetch(0, value);
     return true;
 }
 
-std::string defaultTextOr(const char *name, const char *fallback)
-{
+std::string defaultTextOr(const char *name, const char *fallback) {
     std::string value;
     if (!defaultText(name, value))
         value = fallback;
     return value;
 }
 
-bool defaultUnsigned(const char *name, uint32_t &value)
-{
+bool defaultUnsigned(const char *name, uint32_t &value) {
     std::string text;
     if (!defaultText(name, text) || text.empty())
         return false;
@@ -41,8 +39,7 @@ bool defaultUnsigned(const char *name, uint32_t &value)
     return true;
 }
 
-void copyField(char *field, size_t capacity, const std::string &text)
-{
+void copyField(char *field, size_t capacity, const std::string &text) {
     if (capacity == 0)
         return;
     const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;

@@ -26,8 +26,7 @@ bool defaultUnsigned(const char *name, uint32_t &value);
 // characters and the terminator.
 void copyField(char *field, size_t capacity, const std::string &text);
 
-template <size_t N> inline void copyField(char (&field)[N], const std::string &text)
-{
+template <size_t N> inline void copyField(char (&field)[N], const std::string &text) {
     copyField(field, N, text);
 }
 

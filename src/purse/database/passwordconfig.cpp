@@ -21,16 +21,14 @@ namespace {
 
 const int32_t kFullCount = 5;
 
-std::string requiredDefault(const char *name)
-{
+std::string requiredDefault(const char *name) {
     std::string value;
     if (!purse::database::defaultText(name, value))
         throw std::runtime_error(std::string("defaults_db has no value for ") + name);
     return value;
 }
 
-uint32_t requiredUnsigned(const char *name)
-{
+uint32_t requiredUnsigned(const char *name) {
     uint32_t value = 0;
     if (!purse::database::defaultUnsigned(name, value))
         throw std::runtime_error(std::string("defaults_db has no number for ") + name);
@@ -43,9 +41,8 @@ uint32_t requiredUnsigned(const char *name)
 const char *const kBlob = "CAST(? AS BLOB)";
 
 // Runs one single-column change of the row.
-void updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text, int32_t number,
-               bool withNumber)
-{
+void updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text,
+               int32_t number, bool withNumber) {
     purse::database::Session s;
     cppdb::statement st = s.sql() << "UPDATE password_db SET " + assignments + " WHERE UID = ?;";
     if (blob != nullptr)
@@ -58,8 +55,7 @@ void updateRow(const std::string &assignments, uint32_t uid, const char *blob, c
     st.exec();
 }
 
-void wipe(void *p, size_t n)
-{
+void wipe(void *p, size_t n) {
     volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
     while (n-- > 0)
         *b++ = 0;
@@ -67,15 +63,17 @@ void wipe(void *p, size_t n)
 
 } // namespace
 
-PasswordConfig::PasswordConfig() { Reset(); }
+PasswordConfig::PasswordConfig() {
+    Reset();
+}
 
-PasswordConfig::PasswordConfig(uint32_t auid)
-{
+PasswordConfig::PasswordConfig(uint32_t auid) {
     Reset();
     purse::database::Session s;
-    cppdb::result r = s.sql() << "SELECT UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, TMSPASS, TMSUSER "
-                                 "FROM password_db WHERE UID = ?;"
-                              << auid << cppdb::row;
+    cppdb::result r =
+        s.sql() << "SELECT UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, TMSPASS, TMSUSER "
+                   "FROM password_db WHERE UID = ?;"
+                << auid << cppdb::row;
     purse::database::faultPoint("password_db-loaded");
     if (r.empty()) {
         Init();
@@ -92,8 +90,7 @@ PasswordConfig::PasswordConfig(uint32_t auid)
     uid = auid;
 }
 
-void PasswordConfig::Reset()
-{
+void PasswordConfig::Reset() {
     uid = 0;
     std::memset(SupervisorPass, 0, sizeof SupervisorPass);
     std::memset(CashierPass, 0, sizeof CashierPass);
@@ -106,8 +103,7 @@ void PasswordConfig::Reset()
     MCountLock = 0;
 }
 
-bool PasswordConfig::StoredForm(const char *pass, char *out)
-{
+bool PasswordConfig::StoredForm(const char *pass, char *out) {
     if (out == nullptr)
         return false;
     out[0] = '\0';
@@ -127,8 +123,7 @@ bool PasswordConfig::StoredForm(const char *pass, char *out)
     return true;
 }
 
-uint32_t PasswordConfig::Init()
-{
+uint32_t PasswordConfig::Init() {
     const std::string supervisor = requiredDefault("password_supervisor");
     const std::string cashier = requiredDefault("password_cashier");
     const std::string manager = requiredDefault("password_manager");
@@ -139,7 +134,8 @@ uint32_t PasswordConfig::Init()
     row.uid = 1;
     // A PIN pad without its key (first start) gives empty stored forms, which
     // match nothing; start-up writes the row again once the key is loaded.
-    if (!StoredForm(supervisor.c_str(), row.SupervisorPass) || !StoredForm(cashier.c_str(), row.CashierPass) ||
+    if (!StoredForm(supervisor.c_str(), row.SupervisorPass) ||
+        !StoredForm(cashier.c_str(), row.CashierPass) ||
         !StoredForm(manager.c_str(), row.ManagerPass))
         std::printf("\r\nPasswordConfig::Init: PIN pad could not encipher the passwords\r\n");
     row.SCountLock = kFullCount;
@@ -152,12 +148,12 @@ uint32_t PasswordConfig::Init()
     return 0;
 }
 
-uint32_t PasswordConfig::Insert()
-{
+uint32_t PasswordConfig::Insert() {
     purse::database::Session s;
-    cppdb::statement st = s.sql() << "INSERT INTO password_db (UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, "
-                                     "TMSPASS, TMSUSER) VALUES (?, CAST(? AS BLOB), CAST(? AS BLOB), "
-                                     "CAST(? AS BLOB), ?, ?, ?, ?, ?);";
+    cppdb::statement st =
+        s.sql() << "INSERT INTO password_db (UID, SPASS, CPASS, MPASS, MLOCK, SLOCK, CLOCK, "
+                   "TMSPASS, TMSUSER) VALUES (?, CAST(? AS BLOB), CAST(? AS BLOB), "
+                   "CAST(? AS BLOB), ?, ?, ?, ?, ?);";
     st.bind(uid);
     st.bind(SupervisorPass);
     st.bind(CashierPass);
@@ -171,29 +167,29 @@ uint32_t PasswordConfig::Insert()
     return uid;
 }
 
-void PasswordConfig::Remove()
-{
+void PasswordConfig::Remove() {
     purse::database::Session s;
     s.sql() << "DELETE FROM password_db WHERE UID = ?;" << uid << cppdb::exec;
 }
 
-void PasswordConfig::Update()
-{
+void PasswordConfig::Update() {
     if (TmsPass[0] != '\0') {
         char stored[49];
         if (purse::database::utility::Encryption::encryptPan(TmsPass, stored))
             copyField(TmsPassStored, stored);
         else
-            std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; kept the old one\r\n");
+            std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; kept the "
+                        "old one\r\n");
         wipe(TmsPass, sizeof TmsPass);
     }
     // One transaction: an interruption leaves the old row, never no row (which
     // would bring the default passwords back). The row is changed in place so
     // that the columns this record does not carry (generator_key) stay.
     purse::database::Transaction tr;
-    cppdb::statement st = tr.sql() << "UPDATE password_db SET SPASS = CAST(? AS BLOB), CPASS = CAST(? AS BLOB), "
-                                      "MPASS = CAST(? AS BLOB), MLOCK = ?, SLOCK = ?, CLOCK = ?, TMSPASS = ?, "
-                                      "TMSUSER = ? WHERE UID = ?;";
+    cppdb::statement st =
+        tr.sql() << "UPDATE password_db SET SPASS = CAST(? AS BLOB), CPASS = CAST(? AS BLOB), "
+                    "MPASS = CAST(? AS BLOB), MLOCK = ?, SLOCK = ?, CLOCK = ?, TMSPASS = ?, "
+                    "TMSUSER = ? WHERE UID = ?;";
     st.bind(SupervisorPass);
     st.bind(CashierPass);
     st.bind(ManagerPass);
@@ -211,8 +207,7 @@ void PasswordConfig::Update()
     tr.commit();
 }
 
-bool PasswordConfig::VerifyPass(const char *pass, int32_t type)
-{
+bool PasswordConfig::VerifyPass(const char *pass, int32_t type) {
     int32_t *counter = nullptr;
     const char *accepted[3] = {nullptr, nullptr, nullptr};
     switch (type) {
@@ -252,39 +247,35 @@ bool PasswordConfig::VerifyPass(const char *pass, int32_t type)
     return match;
 }
 
-void PasswordConfig::ChangeCashierPasswd(const char *newPasswd)
-{
+void PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
-    updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr, kFullCount, true);
+    updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr, kFullCount,
+              true);
 }
 
-void PasswordConfig::ResetCashierPasswd()
-{
+void PasswordConfig::ResetCashierPasswd() {
     std::string reset = requiredDefault("password_cashier_reset");
     ChangeCashierPasswd(reset.c_str());
     wipe(&reset[0], reset.size());
 }
 
-void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd)
-{
+void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
     updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
 }
 
-void PasswordConfig::ChangeManagerPasswd(const char *newPasswd)
-{
+void PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
         return;
     updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
-void PasswordConfig::ChangeTMSUser(const char *newUser)
-{
+void PasswordConfig::ChangeTMSUser(const char *newUser) {
     if (newUser == nullptr)
         return;
     char user[30];
@@ -292,8 +283,7 @@ void PasswordConfig::ChangeTMSUser(const char *newUser)
     updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
 }
 
-void PasswordConfig::ChangeTMSPasswd(const char *newPasswd)
-{
+void PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
     if (newPasswd == nullptr)
         return;
     char clear[16];
@@ -302,14 +292,14 @@ void PasswordConfig::ChangeTMSPasswd(const char *newPasswd)
     const bool ok = purse::database::utility::Encryption::encryptPan(clear, stored);
     wipe(clear, sizeof clear);
     if (!ok) {
-        std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; not changed\r\n");
+        std::printf(
+            "\r\nPasswordConfig: PIN pad could not encipher the TMS password; not changed\r\n");
         return;
     }
     updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
 }
 
-bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const
-{
+bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const {
     if (out == nullptr || capacity == 0)
         return false;
     out[0] = '\0';
@@ -323,9 +313,8 @@ bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const
 
 namespace {
 
-void setDaily(uint32_t uid, uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, const char *column,
-              bool resetCounter)
-{
+void setDaily(uint32_t uid, uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd,
+              const char *column, bool resetCounter) {
     char digits[5];
     purse::database::dailyPassword(role, yy, mm, dd, digits);
     char form[17];
@@ -343,29 +332,26 @@ void setDaily(uint32_t uid, uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd
 
 } // namespace
 
-void PasswordConfig::SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
-{
+void PasswordConfig::SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd) {
     setDaily(uid, purse::database::supervisorRoleConstant(), yy, mm, dd, "SPASS", false);
 }
 
-void PasswordConfig::ResetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
-{
+void PasswordConfig::ResetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd) {
     setDaily(uid, purse::database::supervisorRoleConstant(), yy, mm, dd, "SPASS", true);
 }
 
-void PasswordConfig::ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd)
-{
+void PasswordConfig::ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd) {
     setDaily(uid, purse::database::managerRoleConstant(), yy, mm, dd, "MPASS", false);
 }
 
-uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd)
-{
+uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd) {
     uint32_t key = 0;
     bool found = false;
     {
         purse::database::Session s;
         try {
-            cppdb::result r = s.sql() << "SELECT generator_key FROM password_db WHERE UID = 1;" << cppdb::row;
+            cppdb::result r = s.sql() << "SELECT generator_key FROM password_db WHERE UID = 1;"
+                                      << cppdb::row;
             if (!r.empty() && !r.is_null(0)) {
                 key = static_cast<uint32_t>(columnNumber(r, "generator_key", &found));
             }
@@ -374,7 +360,8 @@ uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd)
             // with 0, as for a missing row.
         }
     }
-    std::printf(found ? "\r\nPassGenerator: generator key found\r\n" : "\r\nPassGenerator: generator key not found\r\n");
+    std::printf(found ? "\r\nPassGenerator: generator key found\r\n"
+                      : "\r\nPassGenerator: generator key not found\r\n");
 
     const uint32_t dayMul = requiredUnsigned("passgen_day_mul");
     const uint32_t dayAddOdd = requiredUnsigned("passgen_day_add_odd");
@@ -396,11 +383,14 @@ uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd)
 namespace purse {
 namespace database {
 
-uint32_t supervisorRoleConstant() { return requiredUnsigned("passgen_role_supervisor"); }
-uint32_t managerRoleConstant() { return requiredUnsigned("passgen_role_manager"); }
+uint32_t supervisorRoleConstant() {
+    return requiredUnsigned("passgen_role_supervisor");
+}
+uint32_t managerRoleConstant() {
+    return requiredUnsigned("passgen_role_manager");
+}
 
-void dailyPassword(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, char *out)
-{
+void dailyPassword(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, char *out) {
     const uint32_t n = PassGenerator(role, yy, mm, dd);
     out[0] = static_cast<char>('0' + n / 1000 % 10);
     out[1] = static_cast<char>('0' + n / 100 % 10);

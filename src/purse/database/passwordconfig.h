@@ -19,7 +19,7 @@
 #include <cstdint>
 
 class PasswordConfig {
-public:
+  public:
     uint32_t uid;
     char SupervisorPass[17];
     char CashierPass[17];
@@ -27,7 +27,7 @@ public:
     int32_t SCountLock;
     int32_t CCountLock;
     int32_t MCountLock;
-    char TmsPass[16];      // clear text only between a caller's entry and Update
+    char TmsPass[16]; // clear text only between a caller's entry and Update
     char TmsUsername[30];
     char TmsPassStored[49]; // the TMSPASS column: the enciphered TMS password
 

@@ -13,22 +13,24 @@ using purse::database::copyField;
 namespace {
 
 const char *const kSelect =
-    "SELECT UID, NII, TID, MID, M_NAME, M_ADDRESS, RECP_L2, RECEP_L2_EN, RECEP_L2_AR, RECP_L3, PHONE, "
-    "POSTAL_CODE, SCHEDULE_TYPE, SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP, TMS_PORT, TMS_TIME, ACTIVE, "
+    "SELECT UID, NII, TID, MID, M_NAME, M_ADDRESS, RECP_L2, RECEP_L2_EN, RECEP_L2_AR, RECP_L3, "
+    "PHONE, "
+    "POSTAL_CODE, SCHEDULE_TYPE, SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP, TMS_PORT, TMS_TIME, "
+    "ACTIVE, "
     "BALANCE_INQUERY_FEE, M_NAME_En, M_ADDRESS_En, sec_receipt FROM config_db WHERE UID = ?;";
 
-uint32_t asUnsigned(int64_t v) { return v < 0 || v > 0xFFFFFFFFll ? 0u : static_cast<uint32_t>(v); }
+uint32_t asUnsigned(int64_t v) {
+    return v < 0 || v > 0xFFFFFFFFll ? 0u : static_cast<uint32_t>(v);
+}
 
 } // namespace
 
-PurseConfig::PurseConfig()
-{
+PurseConfig::PurseConfig() {
     balanceInqueryFee = 0;
     reset();
 }
 
-PurseConfig::PurseConfig(std::string)
-{
+PurseConfig::PurseConfig(std::string) {
     // Builds an empty record for the e-purse side; the text carries nothing
     // the record keeps.
     balanceInqueryFee = 0;
@@ -36,8 +38,7 @@ PurseConfig::PurseConfig(std::string)
     uid = 1;
 }
 
-PurseConfig::PurseConfig(unsigned int auid)
-{
+PurseConfig::PurseConfig(unsigned int auid) {
     balanceInqueryFee = 0;
     reset();
     purse::database::Session s;
@@ -75,8 +76,7 @@ PurseConfig::PurseConfig(unsigned int auid)
     uid = auid;
 }
 
-void PurseConfig::reset()
-{
+void PurseConfig::reset() {
     std::memset(nii_buffer, 0, sizeof nii_buffer);
     uid = 0;
     std::memset(nii, 0, sizeof nii);
@@ -103,8 +103,7 @@ void PurseConfig::reset()
     mReceipt = 1;
 }
 
-void PurseConfig::setDefaults(unsigned int auid)
-{
+void PurseConfig::setDefaults(unsigned int auid) {
     reset();
     uid = auid;
     copyField(nii, "11");
@@ -130,40 +129,45 @@ void PurseConfig::setDefaults(unsigned int auid)
     mReceipt = 1;
 }
 
-uint32_t PurseConfig::insert()
-{
+uint32_t PurseConfig::insert() {
     purse::database::Session s;
-    s.sql() << "INSERT INTO config_db (UID, NII, TID, MID, M_NAME, M_ADDRESS, RECP_L2, RECEP_L2_EN, RECEP_L2_AR, "
-               "RECP_L3, PHONE, POSTAL_CODE, SCHEDULE_TYPE, SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP, TMS_PORT, "
-               "TMS_TIME, ACTIVE, BALANCE_INQUERY_FEE, M_NAME_En, M_ADDRESS_En, sec_receipt) VALUES (?, ?, ?, ?, "
+    s.sql() << "INSERT INTO config_db (UID, NII, TID, MID, M_NAME, M_ADDRESS, RECP_L2, "
+               "RECEP_L2_EN, RECEP_L2_AR, "
+               "RECP_L3, PHONE, POSTAL_CODE, SCHEDULE_TYPE, SCHEDULE_DT, TMS_TYPE, TMS_PHONE, "
+               "TMS_IP, TMS_PORT, "
+               "TMS_TIME, ACTIVE, BALANCE_INQUERY_FEE, M_NAME_En, M_ADDRESS_En, sec_receipt) "
+               "VALUES (?, ?, ?, ?, "
                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
-            << uid << nii << tid << mid << mName << mAddress << recepL2 << recepL2_EN << recepL2_AR << receptL3
-            << phone << postalCode << scheduleType << scheduleDt << tmsType << tmsPhone << tmsIp << tmsPort
-            << tmsTime << active << balanceInqueryFee << mName_En << mAddress_En << mReceipt << cppdb::exec;
+            << uid << nii << tid << mid << mName << mAddress << recepL2 << recepL2_EN << recepL2_AR
+            << receptL3 << phone << postalCode << scheduleType << scheduleDt << tmsType << tmsPhone
+            << tmsIp << tmsPort << tmsTime << active << balanceInqueryFee << mName_En << mAddress_En
+            << mReceipt << cppdb::exec;
     return uid;
 }
 
-void PurseConfig::remove()
-{
+void PurseConfig::remove() {
     purse::database::Session s;
     s.sql() << "DELETE FROM config_db WHERE UID = ?;" << uid << cppdb::exec;
 }
 
-uint32_t PurseConfig::update()
-{
+uint32_t PurseConfig::update() {
     // One transaction, the row changed in place: an interruption leaves the
     // old row (never the placeholder identity of a re-created default row),
     // and firstTime, which this record does not carry, stays as it is.
     purse::database::Transaction tr;
     cppdb::statement st =
-        tr.sql() << "UPDATE config_db SET NII = ?, TID = ?, MID = ?, M_NAME = ?, M_ADDRESS = ?, RECP_L2 = ?, "
-                    "RECEP_L2_EN = ?, RECEP_L2_AR = ?, RECP_L3 = ?, PHONE = ?, POSTAL_CODE = ?, "
-                    "SCHEDULE_TYPE = ?, SCHEDULE_DT = ?, TMS_TYPE = ?, TMS_PHONE = ?, TMS_IP = ?, TMS_PORT = ?, "
-                    "TMS_TIME = ?, ACTIVE = ?, BALANCE_INQUERY_FEE = ?, M_NAME_En = ?, M_ADDRESS_En = ?, "
-                    "sec_receipt = ? WHERE UID = ?;"
-                 << nii << tid << mid << mName << mAddress << recepL2 << recepL2_EN << recepL2_AR << receptL3
-                 << phone << postalCode << scheduleType << scheduleDt << tmsType << tmsPhone << tmsIp << tmsPort
-                 << tmsTime << active << balanceInqueryFee << mName_En << mAddress_En << mReceipt << uid;
+        tr.sql()
+        << "UPDATE config_db SET NII = ?, TID = ?, MID = ?, M_NAME = ?, M_ADDRESS = ?, RECP_L2 = "
+           "?, "
+           "RECEP_L2_EN = ?, RECEP_L2_AR = ?, RECP_L3 = ?, PHONE = ?, POSTAL_CODE = ?, "
+           "SCHEDULE_TYPE = ?, SCHEDULE_DT = ?, TMS_TYPE = ?, TMS_PHONE = ?, TMS_IP = ?, TMS_PORT "
+           "= ?, "
+           "TMS_TIME = ?, ACTIVE = ?, BALANCE_INQUERY_FEE = ?, M_NAME_En = ?, M_ADDRESS_En = ?, "
+           "sec_receipt = ? WHERE UID = ?;"
+        << nii << tid << mid << mName << mAddress << recepL2 << recepL2_EN << recepL2_AR << receptL3
+        << phone << postalCode << scheduleType << scheduleDt << tmsType << tmsPhone << tmsIp
+        << tmsPort << tmsTime << active << balanceInqueryFee << mName_En << mAddress_En << mReceipt
+        << uid;
     st.exec();
     const unsigned long long changed = st.affected();
     purse::database::faultPoint("config_db-write-back");
@@ -173,14 +177,13 @@ uint32_t PurseConfig::update()
     return uid;
 }
 
-void PurseConfig::updateMerchant()
-{
+void PurseConfig::updateMerchant() {
     purse::database::Session s;
-    s.sql() << "UPDATE config_db SET TID = ?, MID = ? WHERE UID = ?;" << tid << mid << uid << cppdb::exec;
+    s.sql() << "UPDATE config_db SET TID = ?, MID = ? WHERE UID = ?;" << tid << mid << uid
+            << cppdb::exec;
 }
 
-std::vector<std::string> PurseConfig::getRecepL2ForLanguage(DefinedLanguagePrint language) const
-{
+std::vector<std::string> PurseConfig::getRecepL2ForLanguage(DefinedLanguagePrint language) const {
     const char *source = recepL2;
     if (language == LangPrnt_English)
         source = recepL2_EN;
@@ -192,7 +195,8 @@ std::vector<std::string> PurseConfig::getRecepL2ForLanguage(DefinedLanguagePrint
     size_t start = 0;
     for (;;) {
         const size_t marker = text.find("\\n", start);
-        const std::string piece = text.substr(start, marker == std::string::npos ? std::string::npos : marker - start);
+        const std::string piece =
+            text.substr(start, marker == std::string::npos ? std::string::npos : marker - start);
         if (!piece.empty())
             lines.push_back(piece);
         if (marker == std::string::npos)
@@ -202,8 +206,7 @@ std::vector<std::string> PurseConfig::getRecepL2ForLanguage(DefinedLanguagePrint
     return lines;
 }
 
-const char *PurseConfig::get4BytesNii()
-{
+const char *PurseConfig::get4BytesNii() {
     // Right-aligned in four characters, zeros in front; a longer NII keeps
     // its last four characters.
     const size_t len = strnlen(nii, sizeof nii - 1);

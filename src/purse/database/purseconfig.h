@@ -14,7 +14,7 @@ enum DefinedLanguagePrint {
 };
 
 class PurseConfig {
-public:
+  public:
     char nii_buffer[5];
     uint32_t uid;
     char nii[5];
@@ -62,7 +62,7 @@ public:
     int32_t customIsoParser(uint8_t *additionalData, uint16_t frameSize);
     int32_t customIsoParserRegistration(uint8_t *additionalData, uint16_t frameSize);
 
-private:
+  private:
     void setDefaults(unsigned int auid);
 };
 

@@ -7,15 +7,13 @@
 namespace purse {
 namespace database {
 
-std::string columnText(cppdb::result &r, const char *name)
-{
+std::string columnText(cppdb::result &r, const char *name) {
     std::string value;
     r.fetch(name, value); // NULL leaves the empty text
     return value;
 }
 
-int64_t columnNumber(cppdb::result &r, const char *name, bool *valid)
-{
+int64_t columnNumber(cppdb::result &r, const char *name, bool *valid) {
     if (valid != nullptr)
         *valid = false;
     std::string text;
@@ -31,8 +29,7 @@ int64_t columnNumber(cppdb::result &r, const char *name, bool *valid)
     return v;
 }
 
-std::string columnBytes(cppdb::result &r, const char *name)
-{
+std::string columnBytes(cppdb::result &r, const char *name) {
     std::ostringstream out;
     if (!r.fetch(name, out))
         return std::string();

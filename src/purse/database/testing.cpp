@@ -6,8 +6,7 @@ namespace purse {
 namespace database {
 namespace testing {
 
-void closeDatabase()
-{
+void closeDatabase() {
     delete Pool::Impl::DatabaseInstance;
     Pool::Impl::DatabaseInstance = nullptr;
 }

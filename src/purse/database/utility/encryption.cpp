@@ -18,8 +18,7 @@ const size_t kBlock = 24;
 const size_t kPrefix = 5;
 const size_t kMaxPan = 19;
 
-int hexValue(char c)
-{
+int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -31,8 +30,7 @@ int hexValue(char c)
 
 } // namespace
 
-bool Encryption::encryptPan(const char *pan, char *encryptedPan)
-{
+bool Encryption::encryptPan(const char *pan, char *encryptedPan) {
     if (encryptedPan == nullptr)
         return false;
     encryptedPan[0] = '\0';
@@ -61,8 +59,7 @@ bool Encryption::encryptPan(const char *pan, char *encryptedPan)
     return true;
 }
 
-bool Encryption::decryptPan(const char *encryptedPan, char *pan)
-{
+bool Encryption::decryptPan(const char *encryptedPan, char *pan) {
     if (pan == nullptr)
         return false;
     pan[0] = '\0';

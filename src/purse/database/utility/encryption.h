@@ -12,7 +12,7 @@ namespace database {
 namespace utility {
 
 class Encryption {
-public:
+  public:
     // pan: terminated text, only its first 19 characters are taken.
     // encryptedPan: 49 bytes. True when the PIN pad enciphered the block; on
     // failure encryptedPan holds the empty text.

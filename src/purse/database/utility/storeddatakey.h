@@ -15,10 +15,10 @@ const uint32_t kStoredDataKeyType = 3;
 const uint32_t kStoredDataKeyIndex = 3;
 
 // mode 0x101 enciphers, 0x100 deciphers (CBC); 0 on success.
-inline int storedDataTdea(uint32_t mode, const void *iv, uint32_t length, const void *input, void *output)
-{
-    return helper::Encryption::tdea(helper::Encryption::PED, mode, kStoredDataKeyType, kStoredDataKeyIndex, iv,
-                                    length, input, output);
+inline int storedDataTdea(uint32_t mode, const void *iv, uint32_t length, const void *input,
+                          void *output) {
+    return helper::Encryption::tdea(helper::Encryption::PED, mode, kStoredDataKeyType,
+                                    kStoredDataKeyIndex, iv, length, input, output);
 }
 
 } // namespace utility

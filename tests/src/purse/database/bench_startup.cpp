@@ -17,12 +17,12 @@
 
 namespace {
 
-void fill()
-{
+void fill() {
     purse::database::testing::closeDatabase();
     std::remove("transactions.db");
     {
-        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db", std::ios::binary);
+        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db",
+                         std::ios::binary);
         std::ofstream out("transactions.db", std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
     }
@@ -33,8 +33,10 @@ void fill()
     for (int i = 0; i < 5000; ++i) {
         char sql[512];
         std::snprintf(sql, sizeof sql,
-                      "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, AMOUNT, "
-                      "TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, ISSHOWN, SUBTYPE) VALUES (21, '%s', "
+                      "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, "
+                      "RESCODE, AMOUNT, "
+                      "TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, ISSHOWN, SUBTYPE) "
+                      "VALUES (21, '%s', "
                       "'%06d', '%012d', '1405/09/30', '12:00:00', 0, '000000010000', '11111111', "
                       "'111111111111111', 0, '', '', 1, 0);",
                       pan.c_str(), i, i);
@@ -43,9 +45,11 @@ void fill()
     for (int i = 0; i < 200; ++i) {
         char sql[512];
         std::snprintf(sql, sizeof sql,
-                      "INSERT INTO reversal_db (PAN, PROCESS_CODE, AMOUNT, STAN, ISVALID, CREATIONTIME) VALUES "
+                      "INSERT INTO reversal_db (PAN, PROCESS_CODE, AMOUNT, STAN, ISVALID, "
+                      "CREATIONTIME) VALUES "
                       "('%s', '000000', '000000010000', '%06d', 1, 0);"
-                      "INSERT INTO advice_db (PAN, PROCESS_CODE, AMOUNT, AMOUNT2, STAN, REPEAT, CREATIONTIME) "
+                      "INSERT INTO advice_db (PAN, PROCESS_CODE, AMOUNT, AMOUNT2, STAN, REPEAT, "
+                      "CREATIONTIME) "
                       "VALUES ('%s', '000000', '000000010000', '000000010000', '%06d', 0, 0);",
                       pan.c_str(), i, pan.c_str(), i);
         sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -54,8 +58,7 @@ void fill()
     sqlite3_close(db);
 }
 
-void BM_StartupCompactionAndSchema(benchmark::State &state)
-{
+void BM_StartupCompactionAndSchema(benchmark::State &state) {
     const char *dir = std::getenv("PAYTERM_SIM_DIR");
     if (dir != nullptr)
         mkdir(dir, 0700);

@@ -23,21 +23,23 @@
 
 namespace dbtest {
 
-inline const char *dbFile() { return "transactions.db"; }
+inline const char *dbFile() {
+    return "transactions.db";
+}
 
-inline std::string initDbPath() { return std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db"; }
+inline std::string initDbPath() {
+    return std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db";
+}
 
 // Closes the session and removes the file (and any journal left by a killed
 // process).
-inline void removeDatabase()
-{
+inline void removeDatabase() {
     purse::database::testing::closeDatabase();
     std::remove("transactions.db");
     std::remove("transactions.db-journal");
 }
 
-inline void copyFile(const std::string &from, const std::string &to)
-{
+inline void copyFile(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
     ASSERT_TRUE(in.good()) << "missing " << from;
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
@@ -45,16 +47,14 @@ inline void copyFile(const std::string &from, const std::string &to)
 }
 
 // transactions.db as the terminal's first start finds it.
-inline void freshFromInit()
-{
+inline void freshFromInit() {
     removeDatabase();
     copyFile(initDbPath(), dbFile());
 }
 
 // Runs SQL on the file directly, the session closed (a fixture of an older
 // build's database).
-inline void rawExec(const std::string &sql)
-{
+inline void rawExec(const std::string &sql) {
     purse::database::testing::closeDatabase();
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(dbFile(), &db));
@@ -68,8 +68,7 @@ inline void rawExec(const std::string &sql)
 
 // One text value of a query on the session; "<null>" for NULL, "<none>"
 // without a row.
-inline std::string queryText(const std::string &sql)
-{
+inline std::string queryText(const std::string &sql) {
     purse::database::Session s;
     cppdb::result r = s.sql() << sql << cppdb::row;
     if (r.empty())
@@ -81,8 +80,7 @@ inline std::string queryText(const std::string &sql)
     return v;
 }
 
-inline std::vector<std::string> columnsOf(const std::string &table)
-{
+inline std::vector<std::string> columnsOf(const std::string &table) {
     std::vector<std::string> names;
     purse::database::Session s;
     cppdb::result r = s.sql() << "PRAGMA table_info(" + table + ");";
@@ -95,8 +93,7 @@ inline std::vector<std::string> columnsOf(const std::string &table)
 }
 
 // The whole content of the file as text: schema and every row.
-inline std::string dump()
-{
+inline std::string dump() {
     std::ostringstream out;
     purse::database::Session s;
     std::vector<std::string> tables;
@@ -126,8 +123,7 @@ inline std::string dump()
 }
 
 // The stored-data key used by the tests (a test key).
-inline void loadStoredDataKey(const char *hex = "112233445566778899AABBCCDDEEFF10")
-{
+inline void loadStoredDataKey(const char *hex = "112233445566778899AABBCCDDEEFF10") {
     const char *dir = std::getenv("PAYTERM_SIM_DIR");
     if (dir != nullptr)
         mkdir(dir, 0700);
@@ -142,20 +138,17 @@ inline void loadStoredDataKey(const char *hex = "112233445566778899AABBCCDDEEFF1
 
 // Fault-injection: ends the process at the named point (crash tests run it
 // inside EXPECT_EXIT, so the test program itself lives on).
-inline std::string &killPoint()
-{
+inline std::string &killPoint() {
     static std::string point;
     return point;
 }
 
-inline void killHook(const char *point)
-{
+inline void killHook(const char *point) {
     if (killPoint() == point)
         _exit(77);
 }
 
-inline void killAt(const std::string &point)
-{
+inline void killAt(const std::string &point) {
     killPoint() = point;
     purse::database::setFaultHook(killHook);
 }

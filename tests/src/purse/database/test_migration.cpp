@@ -53,30 +53,32 @@ CREATE TABLE print (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, TRANSACTIONTY
 )SQL";
 
 // What each migration step left in the schema.
-const char *const kAfterStep1 = "ALTER TABLE config_db ADD COLUMN RECEP_L2_EN text not null default '';"
-                                "ALTER TABLE config_db ADD COLUMN RECEP_L2_AR text not null default '';";
-const char *const kAfterStep2 = "ALTER TABLE config_db ADD COLUMN BALANCE_INQUERY_FEE text not null default '';"
-                                "UPDATE config_db SET BALANCE_INQUERY_FEE = '55';"
-                                "ALTER TABLE center_db ADD COLUMN TRANSACTION_READ_TIMEOUT integer not null "
-                                "default 120;";
-const char *const kAfterStep4 = "ALTER TABLE reversal_db ADD COLUMN CREATIONTIME integer not null default 0;";
+const char *const kAfterStep1 =
+    "ALTER TABLE config_db ADD COLUMN RECEP_L2_EN text not null default '';"
+    "ALTER TABLE config_db ADD COLUMN RECEP_L2_AR text not null default '';";
+const char *const kAfterStep2 =
+    "ALTER TABLE config_db ADD COLUMN BALANCE_INQUERY_FEE text not null default '';"
+    "UPDATE config_db SET BALANCE_INQUERY_FEE = '55';"
+    "ALTER TABLE center_db ADD COLUMN TRANSACTION_READ_TIMEOUT integer not null "
+    "default 120;";
+const char *const kAfterStep4 =
+    "ALTER TABLE reversal_db ADD COLUMN CREATIONTIME integer not null default 0;";
 
-std::string defaultsFromInit()
-{
+std::string defaultsFromInit() {
     return "ATTACH DATABASE '" + dbtest::initDbPath() +
-           "' AS init; CREATE TABLE defaults_db AS SELECT * FROM init.defaults_db; DETACH DATABASE init;";
+           "' AS init; CREATE TABLE defaults_db AS SELECT * FROM init.defaults_db; DETACH DATABASE "
+           "init;";
 }
 
-std::string versionRow(int v)
-{
-    return "CREATE TABLE schema_version (id integer not null primary key, version integer not null default 0);"
+std::string versionRow(int v) {
+    return "CREATE TABLE schema_version (id integer not null primary key, version integer not null "
+           "default 0);"
            "INSERT INTO schema_version VALUES (0, " +
            std::to_string(v) + ");";
 }
 
 // An old build's database at `version` (0 to 4).
-std::string oldDatabase(int version)
-{
+std::string oldDatabase(int version) {
     std::string sql = defaultsFromInit() + kOldTables;
     if (version >= 1)
         sql += kAfterStep1;
@@ -88,39 +90,53 @@ std::string oldDatabase(int version)
 }
 
 // Every column each table must have at version 4.
-const std::map<std::string, std::vector<std::string>> &requiredColumns()
-{
+const std::map<std::string, std::vector<std::string>> &requiredColumns() {
     static const std::map<std::string, std::vector<std::string>> columns = {
-        {"batchCTRL_db", {"UID", "DATE_TIME", "BEGIN_ID", "END_ID", "RESPONCE", "LAST_ID", "SUM_TR", "COUNT_TR", "STAN"}},
-        {"center_db", {"UID", "CONNECTION_TYPE", "SMS", "SSL_IP", "SSL_PORT", "IP", "PORT1", "PORT2", "PORT3", "APN",
-                       "GPRS_TIMEOUT", "SSL_ACTIVE", "PHONE1", "PHONE2", "PHONE3", "PREFIX", "DIAL_TIMEOUT",
-                       "CONNECTION_TIMEOUT", "TRANSACTION_READ_TIMEOUT"}},
-        {"config_db", {"UID", "NII", "TID", "MID", "M_NAME", "M_ADDRESS", "RECP_L2", "RECP_L3", "PHONE", "POSTAL_CODE",
-                       "SCHEDULE_TYPE", "SCHEDULE_DT", "TMS_TYPE", "TMS_PHONE", "TMS_IP", "TMS_PORT", "TMS_TIME",
-                       "ACTIVE", "RECEP_L2_EN", "RECEP_L2_AR", "BALANCE_INQUERY_FEE"}},
+        {"batchCTRL_db",
+         {"UID", "DATE_TIME", "BEGIN_ID", "END_ID", "RESPONCE", "LAST_ID", "SUM_TR", "COUNT_TR",
+          "STAN"}},
+        {"center_db",
+         {"UID", "CONNECTION_TYPE", "SMS", "SSL_IP", "SSL_PORT", "IP", "PORT1", "PORT2", "PORT3",
+          "APN", "GPRS_TIMEOUT", "SSL_ACTIVE", "PHONE1", "PHONE2", "PHONE3", "PREFIX",
+          "DIAL_TIMEOUT", "CONNECTION_TIMEOUT", "TRANSACTION_READ_TIMEOUT"}},
+        {"config_db", {"UID",         "NII",           "TID",
+                       "MID",         "M_NAME",        "M_ADDRESS",
+                       "RECP_L2",     "RECP_L3",       "PHONE",
+                       "POSTAL_CODE", "SCHEDULE_TYPE", "SCHEDULE_DT",
+                       "TMS_TYPE",    "TMS_PHONE",     "TMS_IP",
+                       "TMS_PORT",    "TMS_TIME",      "ACTIVE",
+                       "RECEP_L2_EN", "RECEP_L2_AR",   "BALANCE_INQUERY_FEE"}},
         {"hotlist_db", {"UID", "UIDCARD"}},
         {"hotlistCTRL_db", {"UID", "DATE_TIME", "BEGIN_ID", "END_ID", "RESPONCE"}},
-        {"password_db", {"UID", "SPASS", "CPASS", "MPASS", "MLOCK", "SLOCK", "CLOCK", "TMSPASS", "TMSUSER"}},
-        {"settel_sale_db", {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME", "PRINTBATCH"}},
-        {"purchase_db", {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "DATE_TIME", "STAN", "HISTORY"}},
-        {"charge_db", {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "SAMBALANCE", "DATE_TIME", "STAN", "HISTORY",
-                       "SAMID", "CHARGETOOLS", "CHARGECOMPLETED"}},
-        {"settel_charge_db", {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME", "PRINTBATCH"}},
+        {"password_db",
+         {"UID", "SPASS", "CPASS", "MPASS", "MLOCK", "SLOCK", "CLOCK", "TMSPASS", "TMSUSER"}},
+        {"settel_sale_db",
+         {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME",
+          "PRINTBATCH"}},
+        {"purchase_db",
+         {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "DATE_TIME", "STAN", "HISTORY"}},
+        {"charge_db",
+         {"UID", "PAN", "CTC", "AMOUNT", "CARDBALANCE", "SAMBALANCE", "DATE_TIME", "STAN",
+          "HISTORY", "SAMID", "CHARGETOOLS", "CHARGECOMPLETED"}},
+        {"settel_charge_db",
+         {"UID", "BATCH", "STAN", "SUM_TR", "COUNT_TR", "REF_NO", "STATUS", "DATE", "TIME",
+          "PRINTBATCH"}},
         {"settel_setting_db", {"UID", "MAX_COUNT_TR", "MAX_COUNT_DAY"}},
         {"totalCTRL_db", {"UID", "BATCH", "STAN"}},
         {"ctrlLogin_db", {"ID", "STATUS", "DATE"}},
         {"lastLogonTime", {"ID", "TIME"}},
-        {"print", {"ID", "TRANSACTIONTYPE", "PAN", "STAN", "REFNUMBER", "DATE", "TIME", "RESCODE", "AMOUNT",
-                   "TERMINALID", "MERCHANTID", "LANGUAGE", "BILLID", "PAYMENTID", "ISSHOWN", "SUBTYPE"}},
-        {"reversal_db", {"UID", "PAN", "PROCESS_CODE", "AMOUNT", "STAN", "LOCAL_TIME", "LOCAL_DATE", "CARD_ENTRY", "NII",
-                         "POSCM", "TID", "MID", "ADDITINAL_DATA", "ISVALID", "CREATIONTIME", "ISSHOWN"}},
+        {"print",
+         {"ID", "TRANSACTIONTYPE", "PAN", "STAN", "REFNUMBER", "DATE", "TIME", "RESCODE", "AMOUNT",
+          "TERMINALID", "MERCHANTID", "LANGUAGE", "BILLID", "PAYMENTID", "ISSHOWN", "SUBTYPE"}},
+        {"reversal_db",
+         {"UID", "PAN", "PROCESS_CODE", "AMOUNT", "STAN", "LOCAL_TIME", "LOCAL_DATE", "CARD_ENTRY",
+          "NII", "POSCM", "TID", "MID", "ADDITINAL_DATA", "ISVALID", "CREATIONTIME", "ISSHOWN"}},
         {"schema_version", {"id", "version"}},
     };
     return columns;
 }
 
-void expectFullSchema()
-{
+void expectFullSchema() {
     for (const auto &table : requiredColumns()) {
         const std::vector<std::string> have = dbtest::columnsOf(table.first);
         for (const std::string &column : table.second) {
@@ -140,22 +156,21 @@ void expectFullSchema()
 
 struct MigrationCase {
     const char *name;
-    std::string fixture;     // SQL making the database; empty: the initial database file
+    std::string fixture;      // SQL making the database; empty: the initial database file
     const char *merchantName; // M_NAME of config_db row 2 afterwards
     const char *recpL2;       // RECP_L2 of row 2 afterwards
     const char *fee;          // BALANCE_INQUERY_FEE of row 2 afterwards
     int detected;             // the version the first start reports
 };
 
-std::string deployment(const char *name)
-{
-    return dbtest::queryText(std::string("SELECT VALUE FROM defaults_db WHERE NAME = '") + name + "';");
+std::string deployment(const char *name) {
+    return dbtest::queryText(std::string("SELECT VALUE FROM defaults_db WHERE NAME = '") + name +
+                             "';");
 }
 
 class Migration : public ::testing::TestWithParam<MigrationCase> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dbtest::loadStoredDataKey();
         dbtest::removeDatabase();
         if (GetParam().fixture.empty())
@@ -167,13 +182,11 @@ protected:
 };
 
 // "@brand" / "@merchant": the deployment's texts from defaults_db.
-std::string expected(const char *text, const char *defaultName)
-{
+std::string expected(const char *text, const char *defaultName) {
     return std::string(text) == "@" ? deployment(defaultName) : std::string(text);
 }
 
-TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing)
-{
+TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing) {
     const MigrationCase &c = GetParam();
     ::testing::internal::CaptureStdout();
     task_AlterDatabase();
@@ -181,22 +194,26 @@ TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing)
     expectFullSchema();
 
     // The detected version, then exactly the pending steps.
-    EXPECT_NE(std::string::npos,
-              first.find("DB MIGRATION: DETECTED SCHEMA VERSION " + std::to_string(c.detected) + ", COUNT=5"));
+    EXPECT_NE(std::string::npos, first.find("DB MIGRATION: DETECTED SCHEMA VERSION " +
+                                            std::to_string(c.detected) + ", COUNT=5"));
     for (int step = 1; step <= 4; ++step)
-        EXPECT_EQ(step > c.detected,
-                  first.find("DB MIGRATION: MIGRATING TO VERSION: " + std::to_string(step) + "\r\n") !=
-                      std::string::npos)
+        EXPECT_EQ(step > c.detected, first.find("DB MIGRATION: MIGRATING TO VERSION: " +
+                                                std::to_string(step) + "\r\n") != std::string::npos)
             << "step " << step;
 
     if (c.merchantName != nullptr) {
-        EXPECT_EQ(expected(c.merchantName, "merchant_name"), dbtest::queryText("SELECT M_NAME FROM config_db WHERE UID = 2;"));
-        EXPECT_EQ(expected(c.recpL2, "brand_recp_l2"), dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
-        EXPECT_EQ(c.fee, dbtest::queryText("SELECT BALANCE_INQUERY_FEE FROM config_db WHERE UID = 2;"));
+        EXPECT_EQ(expected(c.merchantName, "merchant_name"),
+                  dbtest::queryText("SELECT M_NAME FROM config_db WHERE UID = 2;"));
+        EXPECT_EQ(expected(c.recpL2, "brand_recp_l2"),
+                  dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
+        EXPECT_EQ(c.fee,
+                  dbtest::queryText("SELECT BALANCE_INQUERY_FEE FROM config_db WHERE UID = 2;"));
         // Rows of the old build survive the upgrades.
         EXPECT_EQ("6037991234567890", dbtest::queryText("SELECT PAN FROM purchase_db;"));
-        EXPECT_EQ("0", dbtest::queryText("SELECT CREATIONTIME FROM reversal_db WHERE STAN = '000123';"));
-        EXPECT_EQ("0000/00/00", dbtest::queryText("SELECT DATE FROM settel_sale_db WHERE UID = 1;"));
+        EXPECT_EQ("0",
+                  dbtest::queryText("SELECT CREATIONTIME FROM reversal_db WHERE STAN = '000123';"));
+        EXPECT_EQ("0000/00/00",
+                  dbtest::queryText("SELECT DATE FROM settel_sale_db WHERE UID = 1;"));
     }
     // The default password row exists.
     EXPECT_EQ("5", dbtest::queryText("SELECT CLOCK FROM password_db WHERE UID = 1;"));
@@ -217,25 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"version0", oldDatabase(0), "@", "@", "1206", 0},
         MigrationCase{"version0_without_row0",
                       defaultsFromInit() + kOldTables +
-                          "CREATE TABLE schema_version (id integer not null primary key, version integer not null "
+                          "CREATE TABLE schema_version (id integer not null primary key, version "
+                          "integer not null "
                           "default 0);",
                       "@", "@", "1206", 0},
-        MigrationCase{"without_schema_version", defaultsFromInit() + kOldTables, "@", "@", "1206", 0},
+        MigrationCase{"without_schema_version", defaultsFromInit() + kOldTables, "@", "@", "1206",
+                      0},
         MigrationCase{"version1", oldDatabase(1), "@", "old line", "1206", 1},
         MigrationCase{"version2", oldDatabase(2), "@", "old line", "55", 2},
         MigrationCase{"version3", oldDatabase(3), "Shop", "old line", "55", 3},
         MigrationCase{"version4", oldDatabase(4), "Shop", "old line", "55", 4},
         // Columns of a pending step that are there already are not added again.
         MigrationCase{"version0_columns_present",
-                      defaultsFromInit() + kOldTables + kAfterStep1 + kAfterStep4 + versionRow(0), "@", "@",
-                      "1206", 0},
+                      defaultsFromInit() + kOldTables + kAfterStep1 + kAfterStep4 + versionRow(0),
+                      "@", "@", "1206", 0},
         // A database without the reversal queue gets it before step 4 alters it.
-        MigrationCase{"version2_without_reversal_queue",
-                      oldDatabase(2) + "DROP TABLE reversal_db;",
+        MigrationCase{"version2_without_reversal_queue", oldDatabase(2) + "DROP TABLE reversal_db;",
                       nullptr, nullptr, nullptr, 2},
         MigrationCase{"empty_file", defaultsFromInit(), nullptr, nullptr, nullptr, 0},
         MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr, 4}),
-    [](const ::testing::TestParamInfo<MigrationCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MigrationCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // A step killed before its commit leaves the stored version and its changes
 // out; the next start applies it.
@@ -246,9 +266,8 @@ struct KillCase {
 };
 
 class MigrationKilled : public ::testing::TestWithParam<KillCase> {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dbtest::loadStoredDataKey();
         dbtest::removeDatabase();
         dbtest::rawExec(oldDatabase(static_cast<int>(GetParam().step) - 1));
@@ -256,8 +275,7 @@ protected:
     void TearDown() override { purse::database::setFaultHook(nullptr); }
 };
 
-TEST_P(MigrationKilled, LeavesTheVersionUnchanged)
-{
+TEST_P(MigrationKilled, LeavesTheVersionUnchanged) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const KillCase &c = GetParam();
     purse::database::testing::closeDatabase(); // the child opens its own session
@@ -269,7 +287,8 @@ TEST_P(MigrationKilled, LeavesTheVersionUnchanged)
         ::testing::ExitedWithCode(77), "");
 
     purse::database::setFaultHook(nullptr);
-    EXPECT_EQ(std::to_string(c.step - 1), dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_EQ(std::to_string(c.step - 1),
+              dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
     EXPECT_EQ(c.before, dbtest::queryText(c.probe));
 
     task_AlterDatabase();
@@ -279,14 +298,22 @@ TEST_P(MigrationKilled, LeavesTheVersionUnchanged)
 INSTANTIATE_TEST_SUITE_P(
     Steps, MigrationKilled,
     ::testing::Values(
-        KillCase{1, "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = 'RECEP_L2_EN';", "0"},
-        KillCase{2, "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = 'BALANCE_INQUERY_FEE';", "0"},
+        KillCase{1,
+                 "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = 'RECEP_L2_EN';",
+                 "0"},
+        KillCase{2,
+                 "SELECT count(*) FROM pragma_table_info('config_db') WHERE name = "
+                 "'BALANCE_INQUERY_FEE';",
+                 "0"},
         KillCase{3, "SELECT M_NAME FROM config_db WHERE UID = 2;", "Shop"},
-        KillCase{4, "SELECT count(*) FROM pragma_table_info('reversal_db') WHERE name = 'CREATIONTIME';", "0"}),
-    [](const ::testing::TestParamInfo<KillCase> &info) { return "step" + std::to_string(info.param.step); });
+        KillCase{
+            4, "SELECT count(*) FROM pragma_table_info('reversal_db') WHERE name = 'CREATIONTIME';",
+            "0"}),
+    [](const ::testing::TestParamInfo<KillCase> &info) {
+        return "step" + std::to_string(info.param.step);
+    });
 
-TEST(MigrationStep, OutsideTheTableRunsNothing)
-{
+TEST(MigrationStep, OutsideTheTableRunsNothing) {
     dbtest::loadStoredDataKey();
     dbtest::freshFromInit();
     EXPECT_FALSE(task_doMigration(0u));

@@ -17,9 +17,8 @@ const char *const kSupervisor = "5790";
 const char *const kManager = "9083";
 
 class Passwords : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::ped_clear_faults();
         dbtest::loadStoredDataKey();
         dbtest::freshFromInit();
@@ -27,9 +26,9 @@ protected:
     }
     void TearDown() override { sim::ped_clear_faults(); }
 
-    static int32_t storedCounter(const char *column)
-    {
-        return std::stoi(dbtest::queryText(std::string("SELECT ") + column + " FROM password_db WHERE UID = 1;"));
+    static int32_t storedCounter(const char *column) {
+        return std::stoi(dbtest::queryText(std::string("SELECT ") + column +
+                                           " FROM password_db WHERE UID = 1;"));
     }
 };
 
@@ -41,18 +40,18 @@ struct VerifyCase {
     bool accepted; // with attempts left
 };
 
-const char *counterColumn(Role role) { return role == Manager ? "MLOCK" : role == Supervisor ? "SLOCK" : "CLOCK"; }
+const char *counterColumn(Role role) {
+    return role == Manager ? "MLOCK" : role == Supervisor ? "SLOCK" : "CLOCK";
+}
 
-int32_t &counterOf(PasswordConfig &p, Role role)
-{
+int32_t &counterOf(PasswordConfig &p, Role role) {
     return role == Manager ? p.MCountLock : role == Supervisor ? p.SCountLock : p.CCountLock;
 }
 
 class VerifyMatrix : public Passwords,
                      public ::testing::WithParamInterface<std::tuple<VerifyCase, int32_t>> {};
 
-TEST_P(VerifyMatrix, AcceptsTheRolesPasswordsAndCountsAttempts)
-{
+TEST_P(VerifyMatrix, AcceptsTheRolesPasswordsAndCountsAttempts) {
     const VerifyCase &c = std::get<0>(GetParam());
     const int32_t counter = std::get<1>(GetParam());
     {
@@ -74,26 +73,20 @@ TEST_P(VerifyMatrix, AcceptsTheRolesPasswordsAndCountsAttempts)
 
 INSTANTIATE_TEST_SUITE_P(
     RoleTypedCounter, VerifyMatrix,
-    ::testing::Combine(::testing::Values(VerifyCase{Manager, kManager, true},
-                                         VerifyCase{Manager, kSupervisor, false},
-                                         VerifyCase{Manager, kCashier, false},
-                                         VerifyCase{Manager, "1111", false},
-                                         VerifyCase{Manager, "908", false},
-                                         VerifyCase{Supervisor, kManager, true},
-                                         VerifyCase{Supervisor, kSupervisor, true},
-                                         VerifyCase{Supervisor, kCashier, false},
-                                         VerifyCase{Supervisor, "0000", false},
-                                         VerifyCase{Supervisor, "", false},
-                                         VerifyCase{Cashier, kManager, true},
-                                         VerifyCase{Cashier, kSupervisor, true},
-                                         VerifyCase{Cashier, kCashier, true},
-                                         VerifyCase{Cashier, "62470", true}, // only four characters count
-                                         VerifyCase{Cashier, "7426", false},
-                                         VerifyCase{Cashier, "62", false}),
-                       ::testing::Values(5, 1, 0)));
+    ::testing::Combine(
+        ::testing::Values(
+            VerifyCase{Manager, kManager, true}, VerifyCase{Manager, kSupervisor, false},
+            VerifyCase{Manager, kCashier, false}, VerifyCase{Manager, "1111", false},
+            VerifyCase{Manager, "908", false}, VerifyCase{Supervisor, kManager, true},
+            VerifyCase{Supervisor, kSupervisor, true}, VerifyCase{Supervisor, kCashier, false},
+            VerifyCase{Supervisor, "0000", false}, VerifyCase{Supervisor, "", false},
+            VerifyCase{Cashier, kManager, true}, VerifyCase{Cashier, kSupervisor, true},
+            VerifyCase{Cashier, kCashier, true},
+            VerifyCase{Cashier, "62470", true}, // only four characters count
+            VerifyCase{Cashier, "7426", false}, VerifyCase{Cashier, "62", false}),
+        ::testing::Values(5, 1, 0)));
 
-TEST_F(Passwords, FiveFailuresLockTheCashierUntilItsReset)
-{
+TEST_F(Passwords, FiveFailuresLockTheCashierUntilItsReset) {
     PasswordConfig p(1);
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(p.VerifyPass("0000", Cashier));
@@ -108,8 +101,7 @@ TEST_F(Passwords, FiveFailuresLockTheCashierUntilItsReset)
     EXPECT_TRUE(reloaded.VerifyPass("3586", Cashier)); // the reset value
 }
 
-TEST_F(Passwords, AStoredFormOfDigitsWithALeadingZeroStaysText)
-{
+TEST_F(Passwords, AStoredFormOfDigitsWithALeadingZeroStaysText) {
     // Under the test key, "5756" enciphers to 0209974990641112: all digits, so
     // SQLite would store it as the number 209974990641112 in the INTEGER
     // column MPASS unless it is bound as a BLOB.
@@ -124,8 +116,7 @@ TEST_F(Passwords, AStoredFormOfDigitsWithALeadingZeroStaysText)
     EXPECT_TRUE(again.VerifyPass("5756", Manager));
 }
 
-TEST_F(Passwords, APinPadFailureFailsTheCheckWithoutCostingAnAttempt)
-{
+TEST_F(Passwords, APinPadFailureFailsTheCheckWithoutCostingAnAttempt) {
     PasswordConfig p(1);
     sim::ped_fail(sim::PedCall::tdea);
     EXPECT_FALSE(p.VerifyPass(kManager, Manager));
@@ -134,8 +125,7 @@ TEST_F(Passwords, APinPadFailureFailsTheCheckWithoutCostingAnAttempt)
     EXPECT_TRUE(p.VerifyPass(kManager, Manager));
 }
 
-TEST_F(Passwords, ChangesWriteTheRowNotTheObject)
-{
+TEST_F(Passwords, ChangesWriteTheRowNotTheObject) {
     PasswordConfig p(1);
     const std::string before = p.CashierPass;
     p.ChangeCashierPasswd("1234");
@@ -151,18 +141,18 @@ TEST_F(Passwords, ChangesWriteTheRowNotTheObject)
     EXPECT_TRUE(PasswordConfig(1).VerifyPass("1234", Cashier));
 }
 
-TEST_F(Passwords, StoredFormsAreNeverTheDigits)
-{
+TEST_F(Passwords, StoredFormsAreNeverTheDigits) {
     for (const char *column : {"SPASS", "CPASS", "MPASS"}) {
-        const std::string stored = dbtest::queryText(std::string("SELECT ") + column + " FROM password_db;");
+        const std::string stored =
+            dbtest::queryText(std::string("SELECT ") + column + " FROM password_db;");
         EXPECT_EQ(16u, stored.size()) << column;
         EXPECT_EQ(std::string::npos, stored.find_first_not_of("0123456789ABCDEF")) << column;
     }
-    EXPECT_EQ(std::string::npos, dbtest::queryText("SELECT CPASS FROM password_db;").find(kCashier));
+    EXPECT_EQ(std::string::npos,
+              dbtest::queryText("SELECT CPASS FROM password_db;").find(kCashier));
 }
 
-TEST_F(Passwords, TheTmsPasswordIsKeptEncipheredAndDecipheredOnRequest)
-{
+TEST_F(Passwords, TheTmsPasswordIsKeptEncipheredAndDecipheredOnRequest) {
     const std::string stored = dbtest::queryText("SELECT TMSPASS FROM password_db WHERE UID = 1;");
     EXPECT_EQ(48u, stored.size());
     EXPECT_EQ(std::string::npos, stored.find("kavel"));
@@ -189,8 +179,7 @@ TEST_F(Passwords, TheTmsPasswordIsKeptEncipheredAndDecipheredOnRequest)
     EXPECT_STREQ("other", clear);
 }
 
-TEST_F(Passwords, LoadingAMissingRowWritesTheDefaultsAndKeepsTheObjectCleared)
-{
+TEST_F(Passwords, LoadingAMissingRowWritesTheDefaultsAndKeepsTheObjectCleared) {
     dbtest::rawExec("DELETE FROM password_db;");
     PasswordConfig p(1);
     EXPECT_EQ(0u, p.uid);
@@ -203,8 +192,7 @@ TEST_F(Passwords, LoadingAMissingRowWritesTheDefaultsAndKeepsTheObjectCleared)
     EXPECT_NE("<null>", dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;"));
 }
 
-TEST_F(Passwords, AWriteBackKilledBetweenItsStatementsLeavesTheOldRow)
-{
+TEST_F(Passwords, AWriteBackKilledBetweenItsStatementsLeavesTheOldRow) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
@@ -230,15 +218,18 @@ struct DailyCase {
 
 class DailyPasswords : public Passwords, public ::testing::WithParamInterface<DailyCase> {};
 
-TEST_P(DailyPasswords, FollowTheDateAndArePaddedToFourDigits)
-{
+TEST_P(DailyPasswords, FollowTheDateAndArePaddedToFourDigits) {
     const DailyCase &c = GetParam();
     dbtest::rawExec("UPDATE defaults_db SET VALUE = CASE NAME WHEN 'passgen_day_mul' THEN '2' "
                     "WHEN 'passgen_day_add_odd' THEN '1' WHEN 'passgen_day_add_even' THEN '2' "
                     "WHEN 'passgen_month_mul' THEN '3' WHEN 'passgen_month_add' THEN '4' "
                     "WHEN 'passgen_year_mul' THEN '5' WHEN 'passgen_modulus' THEN '10000' "
-                    "WHEN 'passgen_role_supervisor' THEN '" + std::to_string(c.supervisorRole) + "' "
-                    "WHEN 'passgen_role_manager' THEN '" + std::to_string(c.managerRole) + "' "
+                    "WHEN 'passgen_role_supervisor' THEN '" +
+                    std::to_string(c.supervisorRole) +
+                    "' "
+                    "WHEN 'passgen_role_manager' THEN '" +
+                    std::to_string(c.managerRole) +
+                    "' "
                     "ELSE VALUE END;"
                     "UPDATE password_db SET generator_key = " +
                     (c.key < 0 ? std::string("NULL") : std::to_string(c.key)) + ";");
@@ -263,8 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
         // day (2 + 2) * 2 = 8, month 1 * 3 + 4 = 7, year 5 * 5 = 25; 2 + 8 + 7 + 25 = 42:
         // supervisor 42 * 1 = 42, manager 42 * 7 = 294.
         DailyCase{2, 1, 7, 5, 1, 2, "0042", "0294"},
-        // day (21 + 1) * 2 = 44, month 12 * 3 + 4 = 40, year 26 * 5 = 130; 100 + 44 + 40 + 130 = 314:
-        // supervisor 314 * 3 = 942, manager 314 * 37 = 11618 -> 1618.
+        // day (21 + 1) * 2 = 44, month 12 * 3 + 4 = 40, year 26 * 5 = 130; 100 + 44 + 40 + 130 =
+        // 314: supervisor 314 * 3 = 942, manager 314 * 37 = 11618 -> 1618.
         DailyCase{100, 3, 37, 26, 12, 21, "0942", "1618"},
         // day (0 + 2) * 2 = 4, month 0 * 3 + 4 = 4; 4294967295 + 8 wraps to 7:
         // supervisor 7, manager 7 * 1000 = 7000.
@@ -272,8 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No generator key: 0 + 8 + 7 + 25 = 40.
         DailyCase{-1, 1, 2, 5, 1, 2, "0040", "0080"}));
 
-TEST_F(Passwords, ResetSupervisorRefillsItsAttempts)
-{
+TEST_F(Passwords, ResetSupervisorRefillsItsAttempts) {
     PasswordConfig p(1);
     for (int i = 0; i < 5; ++i)
         p.VerifyPass("0000", Supervisor);

@@ -12,9 +12,8 @@
 namespace {
 
 class Records : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dbtest::loadStoredDataKey();
         dbtest::freshFromInit();
         task_AlterDatabase();
@@ -23,8 +22,7 @@ protected:
     void TearDown() override { purse::database::setFaultHook(nullptr); }
 };
 
-TEST_F(Records, PurseConfigWritesTheDefaultRowOfEitherKey)
-{
+TEST_F(Records, PurseConfigWritesTheDefaultRowOfEitherKey) {
     for (unsigned uid : {1u, 2u}) {
         PurseConfig c(uid);
         EXPECT_EQ(uid, c.uid);
@@ -51,13 +49,13 @@ TEST_F(Records, PurseConfigWritesTheDefaultRowOfEitherKey)
 
         PurseConfig again(uid);
         EXPECT_STREQ("TTTTTT", again.mName);
-        EXPECT_EQ("1", dbtest::queryText("SELECT sec_receipt FROM config_db WHERE UID = " + std::to_string(uid)));
+        EXPECT_EQ("1", dbtest::queryText("SELECT sec_receipt FROM config_db WHERE UID = " +
+                                         std::to_string(uid)));
     }
     EXPECT_EQ("2", dbtest::queryText("SELECT count(*) FROM config_db;"));
 }
 
-void fill(PurseConfig &c, const std::string &tag)
-{
+void fill(PurseConfig &c, const std::string &tag) {
     std::snprintf(c.nii, sizeof c.nii, "%s", ("9" + tag).c_str());
     std::snprintf(c.tid, sizeof c.tid, "%s", ("T000000" + tag).c_str());
     std::snprintf(c.mid, sizeof c.mid, "%s", ("M0000000000000" + tag).c_str());
@@ -83,10 +81,10 @@ void fill(PurseConfig &c, const std::string &tag)
     c.mReceipt = 0;
 }
 
-void expectSame(const PurseConfig &a, const PurseConfig &b)
-{
+void expectSame(const PurseConfig &a, const PurseConfig &b) {
     EXPECT_EQ(a.uid, b.uid);
-    for (auto field : {&PurseConfig::nii}) EXPECT_STREQ(a.*field, b.*field);
+    for (auto field : {&PurseConfig::nii})
+        EXPECT_STREQ(a.*field, b.*field);
     EXPECT_STREQ(a.tid, b.tid);
     EXPECT_STREQ(a.mid, b.mid);
     EXPECT_STREQ(a.mName, b.mName);
@@ -111,8 +109,7 @@ void expectSame(const PurseConfig &a, const PurseConfig &b)
     EXPECT_EQ(a.mReceipt, b.mReceipt);
 }
 
-TEST_F(Records, PurseConfigRoundTripsBothRowsAndKeepsFirstTime)
-{
+TEST_F(Records, PurseConfigRoundTripsBothRowsAndKeepsFirstTime) {
     dbtest::freshFromInit(); // rows 1 and 2 of the initial database, firstTime 0
     task_AlterDatabase();
     dbtest::rawExec("UPDATE config_db SET firstTime = 1 WHERE UID = 2;");
@@ -128,12 +125,12 @@ TEST_F(Records, PurseConfigRoundTripsBothRowsAndKeepsFirstTime)
     EXPECT_EQ("2", dbtest::queryText("SELECT count(*) FROM config_db;"));
 }
 
-TEST_F(Records, PurseConfigCutsLongTextsAndLoadsNullsEmpty)
-{
+TEST_F(Records, PurseConfigCutsLongTextsAndLoadsNullsEmpty) {
     { PurseConfig c(2); }
     const std::string longText(300, 'x');
-    dbtest::rawExec("UPDATE config_db SET TID = '" + std::string(30, '7') + "', NII = '123456', M_NAME = '" +
-                    longText + "', M_ADDRESS = '" + longText + "', TMS_PORT = '1234567', PHONE = NULL, "
+    dbtest::rawExec("UPDATE config_db SET TID = '" + std::string(30, '7') +
+                    "', NII = '123456', M_NAME = '" + longText + "', M_ADDRESS = '" + longText +
+                    "', TMS_PORT = '1234567', PHONE = NULL, "
                     "RECP_L3 = NULL, BALANCE_INQUERY_FEE = '', sec_receipt = NULL WHERE UID = 2;");
     PurseConfig c(2);
     EXPECT_STREQ("77777777", c.tid);
@@ -147,8 +144,7 @@ TEST_F(Records, PurseConfigCutsLongTextsAndLoadsNullsEmpty)
     EXPECT_EQ(0u, c.mReceipt);
 }
 
-TEST_F(Records, UpdateMerchantTouchesOnlyTheIdentity)
-{
+TEST_F(Records, UpdateMerchantTouchesOnlyTheIdentity) {
     { PurseConfig c(1); }
     PurseConfig c(1);
     std::strcpy(c.tid, "87654321");
@@ -169,8 +165,7 @@ struct L2Case {
 
 class RecepL2 : public ::testing::TestWithParam<L2Case> {};
 
-TEST_P(RecepL2, SplitsAtTheMarker)
-{
+TEST_P(RecepL2, SplitsAtTheMarker) {
     PurseConfig c;
     std::snprintf(c.recepL2, sizeof c.recepL2, "%s", GetParam().fa);
     std::snprintf(c.recepL2_EN, sizeof c.recepL2_EN, "%s", GetParam().en);
@@ -181,15 +176,15 @@ TEST_P(RecepL2, SplitsAtTheMarker)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RecepL2,
-    ::testing::Values(L2Case{LangPrnt_Persian, "one\\ntwo", "x", "y", {"one", "two"}},
-                      L2Case{LangPrnt_English, "x", "no marker n \\ here", "y", {"no marker n \\ here"}},
-                      L2Case{LangPrnt_Arabic, "x", "y", "end\\n", {"end"}},
-                      L2Case{LangPrnt_Arabic, "x", "y", "\\n\\na\\n\\nb\\n", {"a", "b"}},
-                      L2Case{LangPrnt_English, "x", "", "y", {}},
-                      L2Case{static_cast<DefinedLanguagePrint>(3), "fa\\nline", "en", "ar", {"fa", "line"}}));
+    ::testing::Values(
+        L2Case{LangPrnt_Persian, "one\\ntwo", "x", "y", {"one", "two"}},
+        L2Case{LangPrnt_English, "x", "no marker n \\ here", "y", {"no marker n \\ here"}},
+        L2Case{LangPrnt_Arabic, "x", "y", "end\\n", {"end"}},
+        L2Case{LangPrnt_Arabic, "x", "y", "\\n\\na\\n\\nb\\n", {"a", "b"}},
+        L2Case{LangPrnt_English, "x", "", "y", {}},
+        L2Case{static_cast<DefinedLanguagePrint>(3), "fa\\nline", "en", "ar", {"fa", "line"}}));
 
-TEST(PurseConfigNii, IsFourCharactersWithLeadingZeros)
-{
+TEST(PurseConfigNii, IsFourCharactersWithLeadingZeros) {
     const struct {
         const char *nii, *four;
     } cases[] = {{"11", "0011"}, {"123", "0123"}, {"1234", "1234"}, {"", "0000"}};
@@ -200,8 +195,7 @@ TEST(PurseConfigNii, IsFourCharactersWithLeadingZeros)
     }
 }
 
-TEST_F(Records, ConnectionConfigWritesTheDefaultRowOfAnyKey)
-{
+TEST_F(Records, ConnectionConfigWritesTheDefaultRowOfAnyKey) {
     for (int uid : {1, 2, 3}) {
         ConnectionConfig c(uid);
         EXPECT_EQ(static_cast<uint32_t>(uid), c.uid);
@@ -229,8 +223,7 @@ TEST_F(Records, ConnectionConfigWritesTheDefaultRowOfAnyKey)
     }
 }
 
-TEST_F(Records, ConnectionConfigRoundTripsBothRows)
-{
+TEST_F(Records, ConnectionConfigRoundTripsBothRows) {
     for (int uid : {1, 2}) {
         ConnectionConfig c(uid);
         c.connectiontype = static_cast<uint32_t>(uid);
@@ -274,8 +267,7 @@ TEST_F(Records, ConnectionConfigRoundTripsBothRows)
     }
 }
 
-TEST_F(Records, ConnectionConfigNullsLoadEmptyAndAreWrittenBackAsEmptyTexts)
-{
+TEST_F(Records, ConnectionConfigNullsLoadEmptyAndAreWrittenBackAsEmptyTexts) {
     { ConnectionConfig c(2); }
     ConnectionConfig c(2);
     EXPECT_STREQ("", c.phone2);
@@ -284,10 +276,10 @@ TEST_F(Records, ConnectionConfigNullsLoadEmptyAndAreWrittenBackAsEmptyTexts)
     EXPECT_EQ("", dbtest::queryText("SELECT PHONE3 FROM center_db WHERE UID = 2;"));
 }
 
-TEST_F(Records, ConnectionConfigCutsTextsAndRefusesPortsAbove65535)
-{
+TEST_F(Records, ConnectionConfigCutsTextsAndRefusesPortsAbove65535) {
     { ConnectionConfig c(2); }
-    dbtest::rawExec("UPDATE center_db SET IP = '192.168.100.200.1', PHONE1 = '" + std::string(40, '5') +
+    dbtest::rawExec("UPDATE center_db SET IP = '192.168.100.200.1', PHONE1 = '" +
+                    std::string(40, '5') +
                     "', PORT1 = 70000, SSL_PORT = -1, PORT2 = 65535 WHERE UID = 2;");
     ConnectionConfig c(2);
     EXPECT_STREQ("192.168.100.200", c.ip);
@@ -297,8 +289,7 @@ TEST_F(Records, ConnectionConfigCutsTextsAndRefusesPortsAbove65535)
     EXPECT_EQ(65535, c.port2);
 }
 
-TEST_F(Records, ConnectionConfigUpdateOfADeletedRowInsertsItAgain)
-{
+TEST_F(Records, ConnectionConfigUpdateOfADeletedRowInsertsItAgain) {
     ConnectionConfig c(2);
     c.port1 = 4444;
     dbtest::rawExec("DELETE FROM center_db;");
@@ -317,13 +308,13 @@ struct WriteBackCase {
 
 class WriteBackKilled : public Records, public ::testing::WithParamInterface<WriteBackCase> {};
 
-TEST_P(WriteBackKilled, LeavesTheOldRow)
-{
+TEST_P(WriteBackKilled, LeavesTheOldRow) {
     GTEST_FLAG_SET(death_test_style, "fast");
     { PurseConfig p(2); }
     { ConnectionConfig c(2); }
-    dbtest::rawExec("UPDATE config_db SET TID = '22334455' WHERE UID = 2; UPDATE center_db SET PORT1 = 5555 "
-                    "WHERE UID = 2;");
+    dbtest::rawExec(
+        "UPDATE config_db SET TID = '22334455' WHERE UID = 2; UPDATE center_db SET PORT1 = 5555 "
+        "WHERE UID = 2;");
     EXPECT_EXIT(
         {
             dbtest::killAt(GetParam().point);
@@ -337,21 +328,20 @@ TEST_P(WriteBackKilled, LeavesTheOldRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Records, WriteBackKilled,
-    ::testing::Values(
-        WriteBackCase{"config_db-write-back",
-                      [] {
-                          PurseConfig p(2);
-                          std::strcpy(p.tid, "99999999");
-                          p.update();
-                      },
-                      "SELECT TID FROM config_db WHERE UID = 2;", "22334455"},
-        WriteBackCase{"center_db-write-back",
-                      [] {
-                          ConnectionConfig c(2);
-                          c.port1 = 1;
-                          c.update();
-                      },
-                      "SELECT PORT1 FROM center_db WHERE UID = 2;", "5555"}),
+    ::testing::Values(WriteBackCase{"config_db-write-back",
+                                    [] {
+                                        PurseConfig p(2);
+                                        std::strcpy(p.tid, "99999999");
+                                        p.update();
+                                    },
+                                    "SELECT TID FROM config_db WHERE UID = 2;", "22334455"},
+                      WriteBackCase{"center_db-write-back",
+                                    [] {
+                                        ConnectionConfig c(2);
+                                        c.port1 = 1;
+                                        c.update();
+                                    },
+                                    "SELECT PORT1 FROM center_db WHERE UID = 2;", "5555"}),
     [](const ::testing::TestParamInfo<WriteBackCase> &info) {
         return std::string(info.param.point).substr(0, 6);
     });

@@ -14,9 +14,8 @@ namespace {
 using purse::database::utility::Encryption;
 
 class Session : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::ped_clear_faults();
         dbtest::loadStoredDataKey();
         dbtest::removeDatabase();
@@ -24,16 +23,14 @@ protected:
     void TearDown() override { sim::ped_clear_faults(); }
 };
 
-TEST_F(Session, TheFirstCallCreatesTheFileAndEveryCallGivesTheSameObject)
-{
+TEST_F(Session, TheFirstCallCreatesTheFileAndEveryCallGivesTheSameObject) {
     ASSERT_NE(0, access("transactions.db", F_OK));
     purse::Database *db = purse::Pool::Database();
     EXPECT_EQ(0, access("transactions.db", F_OK));
     EXPECT_EQ(db, purse::Pool::Database());
 }
 
-TEST_F(Session, StatementsNeedTheSessionLock)
-{
+TEST_F(Session, StatementsNeedTheSessionLock) {
     purse::Database *db = purse::Pool::Database();
     EXPECT_FALSE(purse::Database::LockHeld());
     EXPECT_THROW(db->Sql(), std::logic_error);
@@ -46,14 +43,12 @@ TEST_F(Session, StatementsNeedTheSessionLock)
     EXPECT_FALSE(purse::Database::LockHeld());
 }
 
-TEST_F(Session, VacuumOfAFileThatCannotBeOpenedFails)
-{
+TEST_F(Session, VacuumOfAFileThatCannotBeOpenedFails) {
     EXPECT_FALSE(purse::Database::Vacuum("no-such-folder/transactions.db"));
     EXPECT_TRUE(purse::Database::Vacuum("transactions.db"));
 }
 
-TEST_F(Session, GenericTableOperationsBindEveryValue)
-{
+TEST_F(Session, GenericTableOperationsBindEveryValue) {
     purse::Database *db = purse::Pool::Database();
     EXPECT_EQ("{?}", db->GetTableName("nothing"));
     EXPECT_EQ("{?}", db->GetTableFields("nothing"));
@@ -79,15 +74,14 @@ TEST_F(Session, GenericTableOperationsBindEveryValue)
     EXPECT_THROW(db->CreateTable("nothing"), std::exception);
 }
 
-TEST_F(Session, AConstraintViolationRaisesTheDatabaseError)
-{
+TEST_F(Session, AConstraintViolationRaisesTheDatabaseError) {
     purse::database::Session s;
     s.sql() << "CREATE TABLE t (ID INTEGER PRIMARY KEY NOT NULL, V TEXT NOT NULL);" << cppdb::exec;
-    EXPECT_THROW(s.sql() << "INSERT INTO t (ID, V) VALUES (1, NULL);" << cppdb::exec, std::exception);
+    EXPECT_THROW(s.sql() << "INSERT INTO t (ID, V) VALUES (1, NULL);" << cppdb::exec,
+                 std::exception);
 }
 
-TEST_F(Session, ATransactionLeftWithoutCommitChangesNothing)
-{
+TEST_F(Session, ATransactionLeftWithoutCommitChangesNothing) {
     {
         purse::database::Session s;
         s.sql() << "CREATE TABLE t (V INTEGER);" << cppdb::exec;
@@ -112,8 +106,7 @@ TEST_F(Session, ATransactionLeftWithoutCommitChangesNothing)
     EXPECT_EQ("3", dbtest::queryText("SELECT group_concat(V) FROM t;"));
 }
 
-TEST(PanCipher, TwoEncryptionsDifferAndBothGiveTheNumberBack)
-{
+TEST(PanCipher, TwoEncryptionsDifferAndBothGiveTheNumberBack) {
     dbtest::loadStoredDataKey();
     const char *pans[] = {"6037991234567890", "6037991234567890123", "1", ""};
     for (const char *pan : pans) {
@@ -136,8 +129,7 @@ TEST(PanCipher, TwoEncryptionsDifferAndBothGiveTheNumberBack)
     }
 }
 
-TEST(PanCipher, OnlyTheFirst19DigitsAreKept)
-{
+TEST(PanCipher, OnlyTheFirst19DigitsAreKept) {
     dbtest::loadStoredDataKey();
     char stored[49], clear[20];
     ASSERT_TRUE(Encryption::encryptPan("60379912345678901234567", stored));
@@ -145,11 +137,11 @@ TEST(PanCipher, OnlyTheFirst19DigitsAreKept)
     EXPECT_STREQ("6037991234567890123", clear);
 }
 
-TEST(PanCipher, RefusesTextsThatAreNoStoredFormAndPinPadFailures)
-{
+TEST(PanCipher, RefusesTextsThatAreNoStoredFormAndPinPadFailures) {
     dbtest::loadStoredDataKey();
     char clear[20] = "leftover";
-    const std::string bad[] = {"", std::string(47, 'A'), std::string(49, 'A'), std::string(47, 'A') + "G"};
+    const std::string bad[] = {"", std::string(47, 'A'), std::string(49, 'A'),
+                               std::string(47, 'A') + "G"};
     for (const std::string &text : bad) {
         EXPECT_FALSE(Encryption::decryptPan(text.c_str(), clear)) << text;
         EXPECT_STREQ("", clear);

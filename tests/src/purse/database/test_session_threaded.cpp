@@ -23,14 +23,12 @@ struct Park {
     bool otherDone = false;
 };
 
-Park &park()
-{
+Park &park() {
     static Park p;
     return p;
 }
 
-void parkHook(const char *point)
-{
+void parkHook(const char *point) {
     Park &p = park();
     std::unique_lock<std::mutex> lock(p.m);
     const std::string name = point;
@@ -44,8 +42,7 @@ void parkHook(const char *point)
     }
 }
 
-TEST(SessionLockThreaded, ASecondThreadWaitsForAStatementInProgress)
-{
+TEST(SessionLockThreaded, ASecondThreadWaitsForAStatementInProgress) {
     dbtest::loadStoredDataKey();
     dbtest::freshFromInit();
     task_AlterDatabase();
@@ -91,8 +88,7 @@ TEST(SessionLockThreaded, ASecondThreadWaitsForAStatementInProgress)
     EXPECT_EQ(4321, ConnectionConfig(2).port1);
 }
 
-TEST(SessionLockThreaded, RecordsUsedFromSeveralThreadsStayWhole)
-{
+TEST(SessionLockThreaded, RecordsUsedFromSeveralThreadsStayWhole) {
     dbtest::loadStoredDataKey();
     dbtest::freshFromInit();
     task_AlterDatabase();
