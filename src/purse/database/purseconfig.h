@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-enum DefinedLanguagePrint {
-    LangPrnt_Persian = 0,
-    LangPrnt_English = 1,
-    LangPrnt_Arabic = 2,
-};
+#include "multilanguagemessage.h" // DefinedLanguagePrint
 
 class PurseConfig {
   public:
