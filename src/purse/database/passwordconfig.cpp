@@ -55,6 +55,11 @@ void updateRow(const std::string &assignments, uint32_t uid, const char *blob, c
     st.exec();
 }
 
+// The enciphered form of the TMS password: 48 hexadecimal characters.
+bool isStoredForm(const std::string &text) {
+    return text.size() == 48 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
 void wipe(void *p, size_t n) {
     volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
     while (n-- > 0)
@@ -85,7 +90,14 @@ PasswordConfig::PasswordConfig(uint32_t auid) {
     MCountLock = static_cast<int32_t>(columnNumber(r, "MLOCK"));
     SCountLock = static_cast<int32_t>(columnNumber(r, "SLOCK"));
     CCountLock = static_cast<int32_t>(columnNumber(r, "CLOCK"));
-    copyField(TmsPassStored, columnText(r, "TMSPASS"));
+    const std::string tmsPass = columnText(r, "TMSPASS");
+    if (isStoredForm(tmsPass)) {
+        copyField(TmsPassStored, tmsPass);
+    } else {
+        // A row written by an older build holds the TMS password in the
+        // clear: keep it usable, and the next write-back enciphers it.
+        copyField(TmsPass, tmsPass);
+    }
     copyField(TmsUsername, columnText(r, "TMSUSER"));
     uid = auid;
 }
@@ -173,14 +185,19 @@ void PasswordConfig::Remove() {
 }
 
 void PasswordConfig::Update() {
+    bool keepTmsPass = false;
     if (TmsPass[0] != '\0') {
         char stored[49];
-        if (purse::database::utility::Encryption::encryptPan(TmsPass, stored))
+        if (purse::database::utility::Encryption::encryptPan(TmsPass, stored)) {
             copyField(TmsPassStored, stored);
-        else
+            wipe(TmsPass, sizeof TmsPass);
+        } else {
+            // The column keeps what it holds; the clear text stays in the
+            // object only.
+            keepTmsPass = true;
             std::printf("\r\nPasswordConfig: PIN pad could not encipher the TMS password; kept the "
                         "old one\r\n");
-        wipe(TmsPass, sizeof TmsPass);
+        }
     }
     // One transaction: an interruption leaves the old row, never no row (which
     // would bring the default passwords back). The row is changed in place so
@@ -188,15 +205,18 @@ void PasswordConfig::Update() {
     purse::database::Transaction tr;
     cppdb::statement st =
         tr.sql() << "UPDATE password_db SET SPASS = CAST(? AS BLOB), CPASS = CAST(? AS BLOB), "
-                    "MPASS = CAST(? AS BLOB), MLOCK = ?, SLOCK = ?, CLOCK = ?, TMSPASS = ?, "
-                    "TMSUSER = ? WHERE UID = ?;";
+                    "MPASS = CAST(? AS BLOB), MLOCK = ?, SLOCK = ?, CLOCK = ?, "
+                    "TMSPASS = COALESCE(?, TMSPASS), TMSUSER = ? WHERE UID = ?;";
     st.bind(SupervisorPass);
     st.bind(CashierPass);
     st.bind(ManagerPass);
     st.bind(MCountLock);
     st.bind(SCountLock);
     st.bind(CCountLock);
-    st.bind(TmsPassStored);
+    if (keepTmsPass)
+        st.bind_null();
+    else
+        st.bind(TmsPassStored);
     st.bind(TmsUsername);
     st.bind(uid);
     st.exec();
@@ -303,6 +323,10 @@ bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const {
     if (out == nullptr || capacity == 0)
         return false;
     out[0] = '\0';
+    if (TmsPassStored[0] == '\0' && TmsPass[0] != '\0') {
+        copyField(out, capacity, TmsPass); // not yet written back enciphered
+        return true;
+    }
     char clear[20];
     if (!purse::database::utility::Encryption::decryptPan(TmsPassStored, clear))
         return false;

@@ -8,8 +8,10 @@
 //
 // The TMS password is kept enciphered under the same key (the card-number
 // form, 48 hexadecimal characters) and deciphered only by GetTmsPass. After a
-// load TmsPass is empty; a caller that sets it and calls Update stores the new
-// password; Update with TmsPass empty keeps the stored one.
+// load TmsPass is empty (unless the row still held a clear password from an
+// older build, which the next Update enciphers); a caller that sets it and
+// calls Update stores the new password; Update with TmsPass empty keeps the
+// stored one.
 //
 // The default passwords, the TMS login and the daily-password constants are
 // deployment values of defaults_db (initial database), not part of the code.

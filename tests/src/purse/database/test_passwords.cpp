@@ -179,6 +179,25 @@ TEST_F(Passwords, TheTmsPasswordIsKeptEncipheredAndDecipheredOnRequest) {
     EXPECT_STREQ("other", clear);
 }
 
+TEST_F(Passwords, AClearTmsPasswordOfAnOlderBuildIsEncipheredOnTheNextWriteBack) {
+    dbtest::rawExec("UPDATE password_db SET TMSPASS = 'legacy1' WHERE UID = 1;");
+    PasswordConfig p(1);
+    char clear[16];
+    ASSERT_TRUE(p.GetTmsPass(clear, sizeof clear));
+    EXPECT_STREQ("legacy1", clear);
+
+    // The PIN pad failing keeps the column as it is.
+    sim::ped_fail(sim::PedCall::tdea);
+    p.Update();
+    sim::ped_clear_faults();
+    EXPECT_EQ("legacy1", dbtest::queryText("SELECT TMSPASS FROM password_db WHERE UID = 1;"));
+
+    p.Update();
+    EXPECT_EQ(48u, dbtest::queryText("SELECT TMSPASS FROM password_db WHERE UID = 1;").size());
+    ASSERT_TRUE(PasswordConfig(1).GetTmsPass(clear, sizeof clear));
+    EXPECT_STREQ("legacy1", clear);
+}
+
 TEST_F(Passwords, LoadingAMissingRowWritesTheDefaultsAndKeepsTheObjectCleared) {
     dbtest::rawExec("DELETE FROM password_db;");
     PasswordConfig p(1);
