@@ -7,5 +7,7 @@
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "ped.h"
+#include "pos_net.h"
+#include "pos_modem.h"
 
 #endif
