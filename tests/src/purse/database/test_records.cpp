@@ -297,6 +297,18 @@ TEST_F(Records, ConnectionConfigUpdateOfADeletedRowInsertsItAgain) {
     EXPECT_EQ(4444, ConnectionConfig(2).port1);
 }
 
+TEST_F(Records, ConnectionConfigFirstInitRebuildsTheOriginalTable)
+{
+    ConnectionConfig c(2);
+    c.port1 = 1;
+    c.update();
+    EXPECT_EQ(0, ConnectionConfig::first_init());
+    EXPECT_EQ(18u, dbtest::columnsOf("center_db").size());
+    EXPECT_EQ("1,2", dbtest::queryText("SELECT group_concat(UID) FROM center_db;"));
+    EXPECT_EQ("8010", dbtest::queryText("SELECT PORT1 FROM center_db WHERE UID = 2;"));
+    EXPECT_EQ("<null>", dbtest::queryText("SELECT PHONE3 FROM center_db WHERE UID = 1;"));
+}
+
 // A write-back killed between its two statements leaves the old row, never
 // a re-created default row.
 struct WriteBackCase {
