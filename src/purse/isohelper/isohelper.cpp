@@ -49,6 +49,8 @@ FE_ISO8583_MSG *ISOHelper::parse(const uint8_t *frame, uint32_t length)
     FE_ISO8583_MSG_Init(nullptr, 0, &isoMsg);
     if (frame == nullptr || length > 0xFFFFu ||
         FE_ISO8583_MSG_Unpack(&isoHandler, frame + 7, static_cast<uint16_t>(length), &isoMsg) != FE_RESULT_OK) {
+        FE_ISO8583_MSG_Free(&isoMsg);
+        FE_ISO8583_MSG_Init(nullptr, 0, &isoMsg);
         std::printf("frame is not valid\r\n");
         std::fflush(stdout);
         return nullptr;
@@ -56,6 +58,9 @@ FE_ISO8583_MSG *ISOHelper::parse(const uint8_t *frame, uint32_t length)
     FE_ISO8583_MSG_Dump(stdout, "\r\n", &isoHandler, &isoMsg);
     if (!FE_ISO8583_MSG_HaveField(0, &isoMsg) || !FE_ISO8583_MSG_HaveField(3, &isoMsg) ||
         !FE_ISO8583_MSG_HaveField(39, &isoMsg)) {
+        // Nothing of a refused reply stays readable.
+        FE_ISO8583_MSG_Free(&isoMsg);
+        FE_ISO8583_MSG_Init(nullptr, 0, &isoMsg);
         std::printf("frame is not valid\r\n");
         std::fflush(stdout);
         return nullptr;

@@ -23,7 +23,7 @@ public:
 
     // Unpacks length bytes at frame + 7 into isoMsg (the previous reply
     // released first). isoMsg when the reply unpacked whole and carries
-    // fields 0, 3 and 39; null otherwise.
+    // fields 0, 3 and 39; null otherwise, with isoMsg left empty.
     static FE_ISO8583_MSG *parse(const uint8_t *frame, uint32_t length);
 
     // 32 hexadecimal characters (datalen 32) as a 16-byte MAC key, written
