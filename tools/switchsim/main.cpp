@@ -7,98 +7,52 @@
 //             [--max-seconds S] [--max-requests N]
 //             [--master-key HEX] [--pin-key HEX] [--mac-key HEX] [--data-key HEX]
 //             [--tid T] [--mid M] [--expect-pin P]
+//             [--tls CERT KEY [CA]] [--tls-max-version 1.0|1.1|1.2|1.3]
+//             [--security-level N]
+//             [--modem-port N] [--modem-port-file F] [--time-scale X]
+//
+// --tls serves TLS on --port (CA: client certificates are required and
+// checked against it); --modem-port adds the modem stand-in's line.
+#include "server.h"
 #include "switch.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <openssl/ssl.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
 using namespace switchsim;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-Clock::time_point g_deadline;
-
-int msLeft() {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_deadline - Clock::now()).count();
-    return left > 0 ? int(left) : 0;
-}
-
-// Reads exactly n bytes before the run's deadline; false on EOF or time-out.
-bool readFull(int fd, uint8_t *p, size_t n) {
-    while (n) {
-        pollfd pf{fd, POLLIN, 0};
-        if (poll(&pf, 1, msLeft()) <= 0) return false;
-        ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const uint8_t *p, size_t n) {
-    while (n) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-void drainUntilClosed(int fd) {
-    uint8_t b[256];
-    while (readFull(fd, b, 1)) {
-    }
-}
-
-// Serves one connection; returns the number of requests it carried.
-int serve(Switch &sw, int fd, int budget) {
-    Outcome c = sw.onConnect();
-    if (c.what == "drop") return 0;
-    int served = 0;
-    while (served < budget) {
-        uint8_t len[2];
-        if (!readFull(fd, len, 2)) break;
-        size_t n = size_t(len[0]) << 8 | len[1];
-        std::vector<uint8_t> frame(n);
-        if (!readFull(fd, frame.data(), n)) break;
-        ++served;
-        Action a = sw.onRequest(frame.data(), n);
-        const std::string &w = a.outcome.what;
-        if (w == "noanswer") {
-            drainUntilClosed(fd);
-            break;
-        }
-        if (a.frame.empty()) break; // drop, or a request it could not read
-        if (w == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(a.outcome.arg.c_str())));
-        if (w == "split") {
-            size_t half = a.frame.size() / 2;
-            if (!writeAll(fd, a.frame.data(), half)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!writeAll(fd, a.frame.data() + half, a.frame.size() - half)) break;
-        } else if (!writeAll(fd, a.frame.data(), a.frame.size())) {
-            break;
-        }
-        if (w == "short" || w == "truncate") break;
-    }
-    return served;
-}
 
 bool key(const char *hexText, Bytes &out) {
     out = unhex(hexText);
     return out.size() == 16;
+}
+
+void writePortFile(const std::string &file, int port) {
+    if (file.empty()) return;
+    std::string tmp = file + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f) {
+        fprintf(f, "%d\n", port);
+        fclose(f);
+        rename(tmp.c_str(), file.c_str());
+    }
+}
+
+int tlsVersion(const std::string &v) {
+    if (v == "1.0") return TLS1_VERSION;
+    if (v == "1.1") return TLS1_1_VERSION;
+    if (v == "1.2") return TLS1_2_VERSION;
+    if (v == "1.3") return TLS1_3_VERSION;
+    return -1;
 }
 
 } // namespace
@@ -111,8 +65,9 @@ int main(int argc, char **argv) {
     key("89ABCDEF0123456776543210FEDCBA98", cfg.keys.pin);
     key("0F1E2D3C4B5A69788796A5B4C3D2E1F0", cfg.keys.mac);
     key("1122334455667788AABBCCDDEEFF0011", cfg.keys.data);
-    int port = 0, maxSeconds = 120, maxRequests = 1000;
-    std::string portFile, recordFile, scriptFile;
+    int port = 0, modemPort = -1, maxSeconds = 120, maxRequests = 1000;
+    std::string portFile, modemPortFile, recordFile, scriptFile;
+    ServerOptions tcpOpt, modemOpt;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char * {
@@ -125,6 +80,8 @@ int main(int argc, char **argv) {
         bool ok = true;
         if (a == "--port") port = std::atoi(next());
         else if (a == "--port-file") portFile = next();
+        else if (a == "--modem-port") modemPort = std::atoi(next());
+        else if (a == "--modem-port-file") modemPortFile = next();
         else if (a == "--record") recordFile = next();
         else if (a == "--script") scriptFile = next();
         else if (a == "--max-seconds") maxSeconds = std::atoi(next());
@@ -136,12 +93,28 @@ int main(int argc, char **argv) {
         else if (a == "--tid") cfg.tid = next();
         else if (a == "--mid") cfg.mid = next();
         else if (a == "--expect-pin") cfg.expectPin = next();
-        else {
+        else if (a == "--tls") {
+            tcpOpt.certFile = next();
+            tcpOpt.keyFile = next();
+            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) tcpOpt.caFile = next();
+        } else if (a == "--tls-max-version") {
+            tcpOpt.tlsMaxVersion = tlsVersion(next());
+            if (tcpOpt.tlsMaxVersion < 0) {
+                fprintf(stderr, "switchsim: --tls-max-version takes 1.0, 1.1, 1.2 or 1.3\n");
+                return 2;
+            }
+            // An old protocol must be allowed before it can be the only one.
+            tcpOpt.tlsMinVersion = TLS1_VERSION;
+        } else if (a == "--security-level") tcpOpt.securityLevel = std::atoi(next());
+        else if (a == "--time-scale") {
+            tcpOpt.timeScale = modemOpt.timeScale = std::atof(next());
+            ok = tcpOpt.timeScale > 0;
+        } else {
             fprintf(stderr, "switchsim: unknown option %s\n", a.c_str());
             return 2;
         }
         if (!ok) {
-            fprintf(stderr, "switchsim: %s takes 32 hexadecimal characters\n", a.c_str());
+            fprintf(stderr, "switchsim: bad value for %s\n", a.c_str());
             return 2;
         }
     }
@@ -154,43 +127,29 @@ int main(int argc, char **argv) {
     FILE *record = recordFile.empty() ? nullptr : fopen(recordFile.c_str(), "a");
     sw.setRecord(record);
 
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(uint16_t(port));
-    socklen_t sl = sizeof sa;
-    if (bind(ls, reinterpret_cast<sockaddr *>(&sa), sizeof sa) || listen(ls, 8) ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&sa), &sl)) {
-        perror("switchsim: listen");
+    std::mutex lock;
+    Server tcp(sw, lock, tcpOpt);
+    if (!tcp.listen(port, &why)) {
+        fprintf(stderr, "switchsim: %s\n", why.c_str());
         return 1;
     }
-    port = ntohs(sa.sin_port);
-    if (!portFile.empty()) {
-        std::string tmp = portFile + ".tmp";
-        FILE *f = fopen(tmp.c_str(), "w");
-        if (f) {
-            fprintf(f, "%d\n", port);
-            fclose(f);
-            rename(tmp.c_str(), portFile.c_str());
+    writePortFile(portFile, tcp.port());
+    printf("switchsim listening 127.0.0.1:%d%s\n", tcp.port(), tcpOpt.certFile.empty() ? "" : " (TLS)");
+    Server modem(sw, lock, modemOpt);
+    std::thread modemThread;
+    if (modemPort >= 0) {
+        if (!modem.listen(modemPort, &why)) {
+            fprintf(stderr, "switchsim: %s\n", why.c_str());
+            return 1;
         }
+        writePortFile(modemPortFile, modem.port());
+        printf("switchsim modem line 127.0.0.1:%d\n", modem.port());
+        modemThread = std::thread([&] { modem.run(maxRequests, std::chrono::seconds(maxSeconds)); });
     }
-    printf("switchsim listening 127.0.0.1:%d\n", port);
     fflush(stdout);
-
-    g_deadline = Clock::now() + std::chrono::seconds(maxSeconds);
-    int served = 0;
-    while (served < maxRequests && msLeft() > 0) {
-        pollfd pf{ls, POLLIN, 0};
-        if (poll(&pf, 1, msLeft()) <= 0) continue;
-        int fd = accept(ls, nullptr, nullptr);
-        if (fd < 0) continue;
-        served += serve(sw, fd, maxRequests - served);
-        close(fd);
-    }
-    close(ls);
+    tcp.run(maxRequests, std::chrono::seconds(maxSeconds));
+    modem.stop();
+    if (modemThread.joinable()) modemThread.join();
     if (record) fclose(record);
     return 0;
 }
