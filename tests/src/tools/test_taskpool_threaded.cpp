@@ -4,9 +4,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pos_sys.h"
@@ -25,6 +28,30 @@ int running_threads() {
             if (e->d_name[0] != '.')
                 ++n;
         closedir(dir);
+    }
+    return n;
+}
+
+// A thread that pthread_join has already waited for can stay listed under
+// /proc for a moment while the kernel finishes taking it down, so one read
+// may count it. The settled count is the lowest of a few reads; a count is
+// awaited for a host-time bound that only a thread really left running
+// reaches.
+int settled_threads() {
+    int least = running_threads();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        least = std::min(least, running_threads());
+    }
+    return least;
+}
+
+int threads_once_settled_to(int expected) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int n = running_threads();
+    while (n != expected && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = running_threads();
     }
     return n;
 }
@@ -83,7 +110,7 @@ class TaskPoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kScaled);
-        baseline_ = running_threads();
+        baseline_ = settled_threads();
     }
     void TearDown() override {
         helper::internal::setTaskPoolIdleHook(nullptr);
@@ -208,7 +235,7 @@ TEST_F(TaskPoolTest, IdlePoolGoesDownAndStartsAgain) {
     Job a, b;
     b.value = 5;
     ASSERT_TRUE(pool.enqueue(&a)->wait());
-    EXPECT_EQ(baseline_ + 2, running_threads());
+    EXPECT_EQ(baseline_ + 2, threads_once_settled_to(baseline_ + 2));
     ASSERT_TRUE(eventually([&] { return pool.state() == helper::TaskPool::STATE_DOWN; }));
     ASSERT_TRUE(eventually([&] { return running_threads() == baseline_; }));
     helper::shared_ptr<helper::TaskPool::AsyncTask> t = pool.enqueue(&b);
@@ -227,7 +254,7 @@ TEST_F(TaskPoolTest, StopRunsQueuedJobsAndJoinsThreads) {
         }
         EXPECT_TRUE(pool.stop());
         EXPECT_EQ(helper::TaskPool::STATE_DOWN, pool.state());
-        EXPECT_EQ(baseline_, running_threads());
+        EXPECT_EQ(baseline_, threads_once_settled_to(baseline_));
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(tasks[i]->ready());
             EXPECT_EQ(i + 1, tasks[i]->result());
@@ -237,7 +264,7 @@ TEST_F(TaskPoolTest, StopRunsQueuedJobsAndJoinsThreads) {
         ASSERT_TRUE(pool.enqueue(&again)->wait());
     }
     // The pool's destructor left nothing running.
-    EXPECT_EQ(baseline_, running_threads());
+    EXPECT_EQ(baseline_, threads_once_settled_to(baseline_));
 }
 
 int g_startsToFail = 0;
@@ -255,7 +282,7 @@ TEST_F(TaskPoolTest, FailedThreadStartIsReported) {
         job.value = 11;
         EXPECT_THROW(pool.enqueue(&job), std::runtime_error);
         EXPECT_EQ(helper::TaskPool::STATE_DOWN, pool.state());
-        EXPECT_EQ(baseline_, running_threads());
+        EXPECT_EQ(baseline_, threads_once_settled_to(baseline_));
         EXPECT_FALSE(job.started);
         helper::internal::setTaskPoolThreadStartHook(nullptr);
         helper::shared_ptr<helper::TaskPool::AsyncTask> t = pool.enqueue(&job);
