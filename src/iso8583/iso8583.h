@@ -198,8 +198,10 @@ int iso8583_maketotalblock(char *data);
 // Book-keeping of an approved financial transaction. For a purchase the
 // batch-upload record (card number enciphered) is written and flushed first;
 // only then are the totals updated. -1 when the record cannot be written
-// (nothing appended, totals unchanged), -20 when the record's card number,
-// amount or reference number does not fit a record; else the totals' result.
+// (nothing appended, totals unchanged); -20 (nothing written) when the card
+// number, amount or reference number does not fit a record or the totals
+// would no longer fit; a totals write that fails takes the record back and
+// returns the store's code; else the result of reading the totals.
 int iso8583_approve(ISO8583Packet *p);
 // The next batch-upload record: processing code into pc (7 bytes), the card
 // number deciphered and cut to 16 characters into pan (17 bytes), amount and

@@ -117,7 +117,8 @@ void closeBatchUpload()
 
 // Appends the whole record and flushes it to the disk; on any failure the
 // file is cut back to its old size so that no half record stays behind.
-bool appendRecord(const char *record, size_t length)
+// *oldSize: the file's size before.
+bool appendRecord(const char *record, size_t length, off_t *oldSize)
 {
     FILE *f = std::fopen(ISO8583_BATCH_UPLOAD_FILE, "ab");
     if (f == nullptr) {
@@ -129,6 +130,7 @@ bool appendRecord(const char *record, size_t length)
     }
     struct stat st;
     const bool sized = fstat(fileno(f), &st) == 0;
+    *oldSize = sized ? st.st_size : 0;
     bool ok = sized && std::fwrite(record, 1, length, f) == length && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (!ok && sized) {
         std::clearerr(f);
@@ -255,10 +257,14 @@ int iso8583_inc_batchNO()
     return wrc < 0 ? wrc : ESuccess;
 }
 
-int iso8583_amountUpdate(const char *new_amount_str)
+namespace {
+
+// Adds one amount to the totals. The result is that of the write (0, -20 for
+// an amount or total that does not fit, or the store's code, nothing changed
+// in the file); *readResult that of reading the keys. dryRun checks only.
+int updateTotals(const char *new_amount_str, int *readResult, bool dryRun)
 {
-    if (new_amount_str == nullptr)
-        return EEr_InvalidPointer;
+    *readResult = ESuccess;
     uint64_t amount = 0;
     if (!parseDigits(new_amount_str, 12, &amount))
         return EEr_InvalidFormat;
@@ -267,10 +273,13 @@ int iso8583_amountUpdate(const char *new_amount_str)
     int count = 0;
     const int rcAmount = readTotal(&total, 14);
     const int rcCount = readCount(&count);
+    *readResult = rcAmount < 0 ? rcAmount : rcCount;
     // A total or count that would no longer fit the settlement's totals is
     // refused rather than cut: the batch must add up at the switch.
     if (total > kTotalMax - amount || count < 0 || count == 0x7FFFFFFF)
         return EEr_InvalidFormat;
+    if (dryRun)
+        return ESuccess;
     total += amount;
     count += 1;
 
@@ -292,9 +301,18 @@ int iso8583_amountUpdate(const char *new_amount_str)
     std::printf("new amount is %lld \n\r ", static_cast<long long>(total));
     std::printf("new count is %d \n\r ", count);
     std::fflush(stdout);
-    if (rcAmount < 0)
-        return rcAmount;
-    return rcCount < 0 ? rcCount : ESuccess;
+    return ESuccess;
+}
+
+} // namespace
+
+int iso8583_amountUpdate(const char *new_amount_str)
+{
+    if (new_amount_str == nullptr)
+        return EEr_InvalidPointer;
+    int readResult = ESuccess;
+    const int rc = updateTotals(new_amount_str, &readResult, false);
+    return rc < 0 ? rc : readResult;
 }
 
 int iso8583_amountReset()
@@ -349,30 +367,45 @@ int iso8583_approve(ISO8583Packet *p)
 {
     if (p == nullptr)
         return EEr_InvalidPointer;
-    if (p->message_type == EMessageType_Sale) {
-        char pan[17];
-        if (iso8583_get_pan(p->tr2, pan) != ESuccess)
-            return EEr_InvalidFormat;
-        uint64_t unused = 0;
-        if (!parseDigits(p->amount, 12, &unused) || strnlen(p->refNumber, sizeof p->refNumber) >= sizeof p->refNumber ||
-            std::strchr(p->refNumber, ',') != nullptr)
-            return EEr_InvalidFormat;
-        // The card number rests in the file enciphered under the stored-data key.
-        char encrypted[49];
-        const bool enciphered = purse::database::utility::Encryption::encryptPan(pan, encrypted);
-        std::memset(pan, 0, sizeof pan);
-        if (!enciphered)
-            return -1;
-        char text[128];
-        const int length = std::snprintf(text, sizeof text, ",000000,%s,%s,%s,\r\n", encrypted, p->amount, p->refNumber);
-        if (length <= 0 || length > 99)
-            return EEr_InvalidFormat;
-        char record[132];
-        const int total = std::snprintf(record, sizeof record, "%02d%s", length, text);
-        if (!appendRecord(record, static_cast<size_t>(total)))
-            return -1;
+    if (p->message_type != EMessageType_Sale)
+        return iso8583_amountUpdate(p->amount);
+
+    // The record and the totals move together: nothing is written for an
+    // amount the totals would refuse.
+    int readResult = ESuccess;
+    int rc = updateTotals(p->amount, &readResult, true);
+    if (rc < 0)
+        return rc;
+    char pan[17];
+    if (iso8583_get_pan(p->tr2, pan) != ESuccess)
+        return EEr_InvalidFormat;
+    if (strnlen(p->refNumber, sizeof p->refNumber) >= sizeof p->refNumber || std::strchr(p->refNumber, ',') != nullptr)
+        return EEr_InvalidFormat;
+    // The card number rests in the file enciphered under the stored-data key.
+    char encrypted[49];
+    const bool enciphered = purse::database::utility::Encryption::encryptPan(pan, encrypted);
+    std::memset(pan, 0, sizeof pan);
+    if (!enciphered)
+        return -1;
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, ",000000,%s,%s,%s,\r\n", encrypted, p->amount, p->refNumber);
+    if (length <= 0 || length > 99)
+        return EEr_InvalidFormat;
+    char record[132];
+    const int total = std::snprintf(record, sizeof record, "%02d%s", length, text);
+    off_t oldSize = 0;
+    if (!appendRecord(record, static_cast<size_t>(total), &oldSize))
+        return -1;
+    rc = updateTotals(p->amount, &readResult, false);
+    if (rc < 0) {
+        // Totals that could not be stored take the record back with them.
+        if (truncate(ISO8583_BATCH_UPLOAD_FILE, oldSize) != 0) {
+            std::printf("batch upload file could not be restored\r\n");
+            std::fflush(stdout);
+        }
+        return rc;
     }
-    return iso8583_amountUpdate(p->amount);
+    return readResult;
 }
 
 int iso8583_getbatchuploaddata(ISO8583Packet *p, char *pc, char *pan)

@@ -314,6 +314,28 @@ TEST_F(CountersTest, RecordThatCannotBeWrittenLeavesTheTotalsUnchanged)
     sale("6037991234567890=2512", "5000", "12,45");
     EXPECT_EQ(EEr_InvalidFormat, iso8583_approve(p));
     EXPECT_EQ("0", key("count"));
+
+    // Totals that would no longer fit: no record either.
+    set("amount", "999999999999");
+    sale("6037991234567890=2512", "1", "000000000001");
+    EXPECT_EQ(EEr_InvalidFormat, iso8583_approve(p));
+    EXPECT_NE(0, access(ISO8583_BATCH_UPLOAD_FILE, F_OK));
+    EXPECT_EQ("999999999999", key("amount"));
+}
+
+TEST_F(CountersTest, TotalsThatCannotBeStoredTakeTheRecordBack)
+{
+    sale("6037991234567890=2512", "700", "000000000001");
+    ASSERT_EQ(0, iso8583_approve(p));
+    const std::string before = msglayer::fileText(ISO8583_BATCH_UPLOAD_FILE);
+    // The settings file's replacement cannot be written.
+    ASSERT_EQ(0, mkdir("pos5927.ini.new", 0700));
+    sale("5022291234567891=2512", "800", "000000000002");
+    EXPECT_EQ(EEr_Ini_WriteFailed, iso8583_approve(p));
+    ASSERT_EQ(0, rmdir("pos5927.ini.new"));
+    EXPECT_EQ(before, msglayer::fileText(ISO8583_BATCH_UPLOAD_FILE));
+    EXPECT_EQ("700", key("amount"));
+    EXPECT_EQ("1", key("count"));
 }
 
 TEST_F(CountersTest, BatchUploadWalksTheRecordsAndStartsAgain)
