@@ -360,7 +360,8 @@ TEST_F(FrameTest, PinStepRefusesAShortOrLongCardBeforeAnyPrompt)
         uint8_t block[8] = {0};
         EXPECT_EQ(EEr_InvalidFormat, iso8583_make_pin(p, block)) << tr2;
         EXPECT_EQ(before, sim::keys_read()) << tr2;
-        EXPECT_FALSE(sim::screen_has_text("Rials"));
+        for (const std::string &row : sim::screen_rows())
+            EXPECT_EQ("", row) << tr2;
         sim::clear_keys();
     }
 }
