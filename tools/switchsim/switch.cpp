@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -219,6 +220,18 @@ Action Switch::onRequest(const uint8_t *frame, size_t len) {
     if (a.outcome.what == "overlong") out.resize(2 + total, 0);
     if (a.outcome.what == "short") out.resize(out.size() / 2);
     if (a.outcome.what == "truncate") out.resize(std::min(out.size(), size_t(std::atoi(a.outcome.arg.c_str()))));
+    if (a.outcome.what == "frame") {
+        // A whole frame of exactly N bytes: its length field says N - 2, the
+        // reply is cut or padded to fit. One byte is a lone length byte.
+        const size_t n = size_t(std::max(1, std::atoi(a.outcome.arg.c_str())));
+        if (n < 2) {
+            out.assign(1, 0);
+        } else {
+            out.resize(n, 0);
+            out[0] = uint8_t((n - 2) >> 8);
+            out[1] = uint8_t((n - 2) & 0xFF);
+        }
+    }
     a.frame = out;
     return a;
 }

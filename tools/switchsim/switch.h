@@ -21,7 +21,8 @@ struct Keys {
 // One scripted outcome for a request kind and attempt.
 struct Outcome {
     std::string what = "approve"; // approve, decline, noanswer, delay, split, overlong, short,
-                                  // badmac, zeromac, lowermac, no39, short62, drop, truncate
+                                  // badmac, zeromac, lowermac, no39, short62, drop, truncate,
+                                  // frame (a whole frame of exactly arg bytes)
     std::string arg;              // response code, milliseconds or byte count
 };
 

@@ -292,7 +292,7 @@ void ModemTaskPool::doWork(void *data, int *result) {
         if (job->data == nullptr || job->sentlen <= 0 || static_cast<size_t>(job->sentlen) > kReplyRoom) {
             *result = EEr_InvalidArgument;
         } else {
-            *result = libnet::exchangeWithRetries(job, tryLines);
+            *result = libnet::exchangeWithRetries(job, static_cast<size_t>(job->sentlen), tryLines);
         }
         break;
     case OPERATION_DIAL:

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "multimessagedisplay.h"
@@ -75,11 +77,15 @@ void showLinkMessage(int number) {
     lcdFlip();
 }
 
-int exchangeWithRetries(TransactionData *job, AttemptFn attempt) {
+int exchangeWithRetries(TransactionData *job, size_t requestBytes, AttemptFn attempt) {
     int tries = job->isRetryable ? 3 : 1;
     int result = EEr_NET_Connect;
-    for (;;) {
+    const std::vector<uint8_t> request(job->data, job->data + requestBytes);
+    for (bool first = true;; first = false) {
         --tries;
+        if (!first) {
+            std::memcpy(job->data, request.data(), request.size());
+        }
         result = attempt(job);
         const bool again = result == EEr_NET_Connect || result == EEr_NET_Send ||
                            (result == EEr_NET_Receive && job->isReceiveRetryable);

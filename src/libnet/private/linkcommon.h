@@ -32,9 +32,11 @@ void showLinkMessage(int number);
 // The retry loop of both pools around `attempt`: 3 tries when retryable;
 // a try is repeated after -408 or -409, and after -410 when receive failures
 // are retryable, at most once more after a -410; between tries message 122
-// and the job's message are shown. The keypad is flushed at the end.
+// and the job's message are shown. The keypad is flushed at the end. The
+// first `requestBytes` of the job's buffer are the request: an attempt leaves
+// its reply (or nothing) there, so they are put back before a new attempt.
 typedef int (*AttemptFn)(TransactionData *job);
-int exchangeWithRetries(TransactionData *job, AttemptFn attempt);
+int exchangeWithRetries(TransactionData *job, size_t requestBytes, AttemptFn attempt);
 
 // Reads exactly `n` bytes within the terminal deadline (`start` + `limit`):
 // 1 done, 0 nothing at all came in time, -1 failure, closed peer, or time-out

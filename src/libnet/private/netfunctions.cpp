@@ -187,7 +187,7 @@ void NetTaskPool::doWork(void *data, int *result) {
     if (job->data == nullptr || job->sentlen < 0 || static_cast<size_t>(job->sentlen) + 2 > job->capacity) {
         *result = EEr_InvalidArgument;
     } else {
-        *result = libnet::exchangeWithRetries(job, attempt);
+        *result = libnet::exchangeWithRetries(job, static_cast<size_t>(job->sentlen) + 2, attempt);
     }
     delete job;
 }

@@ -119,7 +119,10 @@ const char *getSslError(SSL *session, int result, bool *isSslError) {
 
 SSL_CTX *initialize_ctx(const char *certfile, const char *keyfile, const char *password) {
     (void)password; // the key files are not protected
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // No clean-up at exit: the network pool's worker may still hold its
+    // per-thread state then, and frees it itself when it ends.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
+                     nullptr);
     SSL_CTX *c = SSL_CTX_new(TLS_client_method());
     if (c == nullptr) {
         return nullptr;

@@ -1,0 +1,216 @@
+// Shared set-up of the host-link tests: a database with the card host's
+// connection row pointed at a loopback switch simulator running in this
+// process, English screens, a time scale that shortens every limit, and a
+// reversal seam that records what the link did to the stored reversal.
+#ifndef TESTS_LIBNET_LINKTEST_H
+#define TESTS_LIBNET_LINKTEST_H
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connectionconfig.h"
+#include "crypto.h"
+#include "displaylanguage.h"
+#include "linkhooks.h"
+#include "multimessagedisplay.h"
+#include "server.h"
+#include "sim/core.h"
+#include "sim/display.h"
+#include "sim/keypad.h"
+#include "sim/net.h"
+#include "sim/modem.h"
+#include "switch.h"
+#include "testing.h"
+#include "wire.h"
+
+namespace linktest {
+
+// Every limit of the links runs at this fraction of its length.
+constexpr double kScale = 0.05;
+
+const char *const kMacKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+
+// The newest stored reversal as the link sees it.
+class RecordingReversal : public libnet::ReversalMarker {
+public:
+    enum State { NONE = 0, BRAND_NEW = 1, RESIDENT = 2 };
+    std::atomic<int> state{BRAND_NEW};
+    std::atomic<int> marks{0};
+    bool newestIsBrandNew() override { return state == BRAND_NEW; }
+    void markNewestResident() override {
+        ++marks;
+        state = RESIDENT;
+    }
+};
+
+inline std::string stateName(int s) { return s == 1 ? "BRAND_NEW" : s == 2 ? "RESIDENT" : "NONE"; }
+
+// transactions.db from the initial database.
+inline void freshDatabase() {
+    purse::database::testing::closeDatabase();
+    std::remove("transactions.db");
+    std::remove("transactions.db-journal");
+    std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::ofstream out("transactions.db", std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+struct HostRow {
+    int port = 0;         // plain TCP port
+    int sslPort = 0;      // TLS port
+    bool tls = false;
+    int gprsTimeout = 10; // seconds: TLS reply limit and write limit
+    int connectiontype = 2;
+    std::string ip = "127.0.0.1";
+    std::string sslIp = "127.0.0.1";
+};
+
+inline void setCardHost(const HostRow &h, int uid = 2) {
+    ConnectionConfig c(uid);
+    c.connectiontype = static_cast<uint32_t>(h.connectiontype);
+    std::snprintf(c.ip, sizeof c.ip, "%s", h.ip.c_str());
+    std::snprintf(c.sslIp, sizeof c.sslIp, "%s", h.sslIp.c_str());
+    c.port1 = static_cast<uint16_t>(h.port);
+    c.sslPort = static_cast<uint16_t>(h.sslPort);
+    c.sslActive = h.tls ? 1 : 0;
+    c.gprsTimeout = static_cast<uint32_t>(h.gprsTimeout);
+    c.update();
+}
+
+// A purchase the simulator approves: 2 length bytes, routing header, message
+// with a valid MAC, in the request record's 2001-byte frame. Returns the
+// routing header plus message length.
+inline int purchaseFrame(uint8_t *frame, const std::string &stan) {
+    using namespace switchsim;
+    Message m;
+    m.set(0, "0200");
+    m.set(3, "000000");
+    m.set(4, "5000");
+    m.set(11, stan);
+    m.set(35, "6037991234567890=2512");
+    m.set(41, "12345678");
+    m.set(64, std::string(8, '\0'));
+    Bytes body = *pack(m);
+    std::string mac = field64_mac(unhex(kMacKey), body.data(), body.size());
+    std::memcpy(body.data() + body.size() - 8, mac.data(), 8);
+    std::memset(frame, 0, 2001);
+    const uint8_t header[5] = {0x60, 0x00, 0x01, 0x00, 0x00};
+    std::memcpy(frame + 2, header, 5);
+    std::memcpy(frame + 7, body.data(), body.size());
+    const int length = static_cast<int>(5 + body.size());
+    frame[0] = static_cast<uint8_t>(length >> 8);
+    frame[1] = static_cast<uint8_t>(length & 0xFF);
+    return length;
+}
+
+// The switch simulator on a thread of this process.
+class SwitchRun {
+public:
+    explicit SwitchRun(const std::string &script, switchsim::ServerOptions opt = {}) {
+        switchsim::Config cfg;
+        cfg.keys.mac = switchsim::unhex(kMacKey);
+        cfg.keys.master = switchsim::unhex("0123456789ABCDEFFEDCBA9876543210");
+        cfg.keys.pin = switchsim::unhex("89ABCDEF0123456776543210FEDCBA98");
+        cfg.keys.data = switchsim::unhex("1122334455667788AABBCCDDEEFF0011");
+        sw_.reset(new switchsim::Switch(cfg));
+        const std::string scriptFile = "switch.script";
+        std::ofstream(scriptFile) << script;
+        std::string why;
+        EXPECT_TRUE(sw_->loadScript(scriptFile, &why)) << why;
+        recordFile_ = "switch.record";
+        record_ = std::fopen(recordFile_.c_str(), "w");
+        sw_->setRecord(record_);
+        opt.timeScale = kScale;
+        server_.reset(new switchsim::Server(*sw_, lock_, opt));
+        EXPECT_TRUE(server_->listen(0, &why)) << why;
+        thread_ = std::thread([this] { server_->run(1000, std::chrono::seconds(60)); });
+    }
+    ~SwitchRun() {
+        server_->stop();
+        thread_.join();
+        std::fclose(record_);
+    }
+    int port() const { return server_->port(); }
+    std::string clientSubject() { return server_->lastClientSubject(); }
+    // The record lines so far.
+    std::string record() {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::fflush(record_);
+        std::ifstream in(recordFile_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    int requests(const std::string &kind = "purchase") {
+        const std::string r = record(), key = "kind=" + kind + " ";
+        int n = 0;
+        for (size_t at = r.find(key); at != std::string::npos; at = r.find(key, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    std::unique_ptr<switchsim::Switch> sw_;
+    std::mutex lock_;
+    std::unique_ptr<switchsim::Server> server_;
+    std::thread thread_;
+    FILE *record_ = nullptr;
+    std::string recordFile_;
+};
+
+// The screen as text, rows joined by '|', blank rows left out.
+inline std::string screenText() {
+    std::string s;
+    for (const std::string &row : sim::screen_rows()) {
+        if (row.find_first_not_of(' ') == std::string::npos) {
+            continue;
+        }
+        if (!s.empty()) {
+            s += '|';
+        }
+        s += row.substr(row.find_first_not_of(' '), row.find_last_not_of(' ') - row.find_first_not_of(' ') + 1);
+    }
+    return s;
+}
+
+// Common fixture: database, screens in English, time scale, recording seam.
+class LinkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // As the terminal starts the library (the simulator in this process
+        // would otherwise start it first, with a clean-up at exit that runs
+        // before the pools' workers end).
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        clsMultiMessageDisplay::initilizeMessageForDisplay();
+        Display_SetLanguage(LangPrnt_English);
+        setFontForLanguage(-1);
+        sim::set_time_scale(kScale);
+    }
+    void SetUp() override {
+        freshDatabase();
+        sim::reset_display();
+        sim::clear_keys();
+        reversal.state = RecordingReversal::BRAND_NEW;
+        reversal.marks = 0;
+        libnet::setReversalMarker(&reversal);
+    }
+    void TearDown() override { libnet::setReversalMarker(nullptr); }
+
+    RecordingReversal reversal;
+    uint8_t frame[2001];
+};
+
+} // namespace linktest
+
+#endif
