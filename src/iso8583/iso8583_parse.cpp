@@ -89,6 +89,17 @@ bool allDigits(const uint8_t *s, size_t n)
 
 int twoDigits(const uint8_t *s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
 
+// A real Gregorian date and time (the word's own setter takes any day to 31).
+bool realDateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = month == 2 && leap ? 29 : g_days_in_month[month - 1];
+    return day <= days;
+}
+
 uint8_t toBcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
 
 // One item of field 48: [BCD length of tag and value][tag][value].
@@ -129,8 +140,7 @@ bool serverTime(const Item &item, uint8_t bcd[6])
     int v[6];
     for (int i = 0; i < 6; ++i)
         v[i] = twoDigits(item.value + 2 + 2 * i);
-    DateTime check;
-    if (dt_set(2000 + v[0], v[1], v[2], v[3], v[4], v[5], &check) != 0)
+    if (!realDateTime(2000 + v[0], v[1], v[2], v[3], v[4], v[5]))
         return false;
     for (int i = 0; i < 6; ++i)
         bcd[i] = toBcd(v[i]);
@@ -242,8 +252,8 @@ int refuse(ISO8583Packet *p, int rc)
 
 bool validDateTime(const DateTime &dt)
 {
-    DateTime check;
-    return dt_set(2000 + static_cast<int>(dt.year), dt.month, dt.day, dt.hour, dt.minute, dt.second, &check) == 0;
+    return realDateTime(2000 + static_cast<int>(dt.year), static_cast<int>(dt.month), static_cast<int>(dt.day),
+                        static_cast<int>(dt.hour), static_cast<int>(dt.minute), static_cast<int>(dt.second));
 }
 
 } // namespace

@@ -124,6 +124,14 @@ inline std::string iniText(const char *key)
     return text;
 }
 
+inline std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
 inline std::string upper(std::string s)
 {
     for (char &c : s)
