@@ -88,8 +88,9 @@ class ChargeTransaction {
 
     void insert(PurseData &p, CardData &q);
     int select(std::list<ChargeTransaction> &transactions);
-    // Three ASCII length digits and the packed 0200 message (at least 124
-    // bytes); its length, or a negative code.
+    // Three ASCII length digits and the packed 0200 message into buffer (at
+    // least 152 bytes; 124 while the charge card serial has its 8
+    // characters); its length, or a negative code.
     int toIso8583(uint8_t *buffer);
     void remove();
     // The charges stored since the last window was selected.
