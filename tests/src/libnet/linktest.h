@@ -125,11 +125,14 @@ public:
         cfg.keys.pin = switchsim::unhex("89ABCDEF0123456776543210FEDCBA98");
         cfg.keys.data = switchsim::unhex("1122334455667788AABBCCDDEEFF0011");
         sw_.reset(new switchsim::Switch(cfg));
-        const std::string scriptFile = "switch.script";
+        // Each simulator of a test keeps its own files.
+        static std::atomic<int> runs{0};
+        const std::string tag = std::to_string(++runs);
+        const std::string scriptFile = "switch" + tag + ".script";
         std::ofstream(scriptFile) << script;
         std::string why;
         EXPECT_TRUE(sw_->loadScript(scriptFile, &why)) << why;
-        recordFile_ = "switch.record";
+        recordFile_ = "switch" + tag + ".record";
         record_ = std::fopen(recordFile_.c_str(), "w");
         sw_->setRecord(record_);
         opt.timeScale = kScale;
