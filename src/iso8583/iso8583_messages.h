@@ -42,7 +42,9 @@ int iso8583_pack_frame(const FE_ISO8583_MSG *msg, uint8_t *frame, bool mac);
 
 // Unpacks the reply of p->length bytes at p->frame + 7 and takes it over.
 // Every reply but the answer to a registration request (record type 82,
-// reply 0810 / 920000) must carry a valid MAC. Each structured field is
+// reply 0810 / 920000) must carry a valid MAC; the check is made here and
+// the frame is left as it came (iso8583_verify may still be called after,
+// not before: it clears field 64 in the frame). Each structured field is
 // checked against the bytes really there before anything is applied, so a
 // refused reply changes nothing in the terminal (clock, keys, settings,
 // merchant data, batch) and nothing in the record but response_code, which

@@ -409,10 +409,21 @@ int iso8583_parse(ISO8583Packet *p)
 
     // Only the answer to a registration carries no MAC: it brings the keys.
     const bool registration = p->message_type == EMessageType_Login && mti == "0810" && pc == "920000";
-    if (!registration && iso8583_verify(p) != ESuccess) {
-        std::printf("reply MAC not verified \r\n");
-        std::fflush(stdout);
-        return refuse(p, EEr_ISO8583_MacNotVerified);
+    if (!registration) {
+        // The check clears field 64 in the frame; it is put back so that the
+        // frame stays as it came for a caller that checks it again.
+        uint8_t *field64 = p->frame + ISO8583_FRAME_HEADER_SIZE + p->length - ISO8583_MAC_SIZE;
+        uint8_t received[ISO8583_MAC_SIZE] = {0};
+        if (p->length >= ISO8583_MAC_SIZE)
+            std::memcpy(received, field64, sizeof received);
+        const int verified = iso8583_verify(p);
+        if (p->length >= ISO8583_MAC_SIZE)
+            std::memcpy(field64, received, sizeof received);
+        if (verified != ESuccess) {
+            std::printf("reply MAC not verified \r\n");
+            std::fflush(stdout);
+            return refuse(p, EEr_ISO8583_MacNotVerified);
+        }
     }
 
     ISO8583Packet r = *p;

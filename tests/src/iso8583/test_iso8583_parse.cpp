@@ -628,6 +628,16 @@ TEST_P(Refused, ChangesNothingButTheResponseCode)
 INSTANTIATE_TEST_SUITE_P(Replies, Refused, ::testing::ValuesIn(refusedCases()),
                          [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.name); });
 
+TEST_F(ParseTest, FrameStaysAsItCameForAMacCheckAfterTheParse)
+{
+    p->message_type = EMessageType_Sale;
+    psptest::putReply(p, approvedSale());
+    const std::vector<uint8_t> frame(p->frame, p->frame + ISO8583_FRAME_SIZE);
+    ASSERT_EQ(0, iso8583_parse(p));
+    EXPECT_EQ(frame, std::vector<uint8_t>(p->frame, p->frame + ISO8583_FRAME_SIZE));
+    EXPECT_EQ(0, iso8583_verify(p));
+}
+
 TEST_F(ParseTest, ReplyLongerThanTheFrameIsRefused)
 {
     p->message_type = EMessageType_Sale;
