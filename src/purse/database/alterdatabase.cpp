@@ -307,6 +307,10 @@ void task_AlterDatabase() {
     exec("CREATE INDEX IF NOT EXISTS print_refnumber ON print (REFNUMBER);");
     exec("CREATE INDEX IF NOT EXISTS print_stan ON print (STAN);");
     exec("CREATE INDEX IF NOT EXISTS print_rescode ON print (RESCODE);");
+    // Reports read the receipts of a date range, and the purse logic looks
+    // every card up in the hot list: neither may scan its whole table.
+    exec("CREATE INDEX IF NOT EXISTS print_date ON print (DATE);");
+    exec("CREATE INDEX IF NOT EXISTS hotlist_uidcard ON hotlist_db (UIDCARD);");
 
     // The reversal queue must exist before migration 4 alters it, and with
     // every column its record reads, whatever build left the file.

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Card numbers are looked up by equality before each purse operation; a
-// list of many thousand entries must not be scanned for each of them.
-void createLookupIndex(purse::database::Session &s) {
-    s.sql() << "CREATE INDEX IF NOT EXISTS hotlist_uidcard ON hotlist_db (UIDCARD);" << cppdb::exec;
-}
-
 std::string dateText(const DateTime &dt) {
     char text[32] = {0};
     helper::Tools::toStringxxxx(dt, text);
@@ -57,10 +51,6 @@ template <class Apply> void walk(const char *list, Apply apply) {
 }
 
 void writeDefaultControlRow() {
-    {
-        purse::database::Session s;
-        createLookupIndex(s);
-    }
     hotlistCltr control;
     (void)control;
 }
@@ -101,6 +91,7 @@ void hotlist::init() {
     purse::database::Transaction tr;
     tr.sql() << "DROP TABLE IF EXISTS hotlist_db;" << cppdb::exec;
     tr.sql() << "CREATE TABLE hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD TEXT);" << cppdb::exec;
+    // Cards are looked up by equality before each purse operation.
     tr.sql() << "CREATE INDEX IF NOT EXISTS hotlist_uidcard ON hotlist_db (UIDCARD);" << cppdb::exec;
     tr.commit();
 }

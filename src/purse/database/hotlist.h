@@ -63,8 +63,8 @@ class hotlistCltr {
 };
 
 namespace purse {
-// Puts the hot-list control row writer, with the lookup index of the list,
-// into the schema step's hooks; start-up calls it before task_AlterDatabase.
+// Puts the hot-list control row writer into the schema step's hooks;
+// start-up calls it before task_AlterDatabase.
 void installHotlistSchemaHooks();
 } // namespace purse
 

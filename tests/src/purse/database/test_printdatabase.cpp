@@ -241,6 +241,19 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"1403/06/02", "1403/06/01", -1, false, 0},
                       RangeCase{"1403/07/01", "1403/07/30", -1, false, 0}));
 
+TEST_F(ReceiptStore, DateRangesUseAnIndex) {
+    purse::database::Session s;
+    cppdb::result r = s.sql() << "EXPLAIN QUERY PLAN SELECT ID FROM print WHERE DATE >= ? AND DATE <= ?;"
+                              << std::string("1403/05/01") << std::string("1403/05/31");
+    std::string plan;
+    while (r.next()) {
+        std::string detail;
+        r.fetch(3, detail);
+        plan += detail;
+    }
+    EXPECT_NE(std::string::npos, plan.find("print_date")) << plan;
+}
+
 TEST_F(ReceiptStore, RefusedDatesAreShown) {
     std::vector<printdatabase> got;
     char start[] = "1403/13/01", stop[] = "1403/06/01";
