@@ -13,18 +13,21 @@ std::string melvoPSP::shenasePardakht;
 namespace {
 
 // Values of the profile.
-const char *const kCardEntry = "021"; // field 22: magnetic stripe, PIN
-const char *const kPosCondition = "00"; // field 25
+const char *const kCardEntry = "021";    // field 22: magnetic stripe, PIN
+const char *const kPosCondition = "00";  // field 25
 const char *const kCurrencyRial = "364"; // field 49
 
-void set(FE_ISO8583_MSG *msg, int field, const char *text) { FE_ISO8583_MSG_SetField_Str(field, text, msg); }
+void set(FE_ISO8583_MSG *msg, int field, const char *text) {
+    FE_ISO8583_MSG_SetField_Str(field, text, msg);
+}
 
 // Field 64 set empty packs as 8 zero bytes; the builder writes the MAC over
 // them.
-void setMacPlaceholder(FE_ISO8583_MSG *msg) { FE_ISO8583_MSG_SetField_Str(64, "", msg); }
+void setMacPlaceholder(FE_ISO8583_MSG *msg) {
+    FE_ISO8583_MSG_SetField_Str(64, "", msg);
+}
 
-void setStan(ISO8583Packet *p, FE_ISO8583_MSG *msg, const char *stan, bool intoRecord)
-{
+void setStan(ISO8583Packet *p, FE_ISO8583_MSG *msg, const char *stan, bool intoRecord) {
     set(msg, 11, stan);
     if (intoRecord && p != nullptr && stan != p->stan) {
         std::snprintf(p->stan, sizeof p->stan, "%s", stan);
@@ -32,8 +35,7 @@ void setStan(ISO8583Packet *p, FE_ISO8583_MSG *msg, const char *stan, bool intoR
 }
 
 // Fields 41 and 42 from the card host's configuration row.
-void setIdentity(FE_ISO8583_MSG *msg, bool withMerchant)
-{
+void setIdentity(FE_ISO8583_MSG *msg, bool withMerchant) {
     PurseConfig config(2);
     set(msg, 41, config.tid);
     if (withMerchant)
@@ -42,28 +44,29 @@ void setIdentity(FE_ISO8583_MSG *msg, bool withMerchant)
 
 // Field 2: the card number of the track 2, cut to 16 characters; absent
 // when the track 2 holds none.
-void setCardNumber(const ISO8583Packet *p, FE_ISO8583_MSG *msg)
-{
+void setCardNumber(const ISO8583Packet *p, FE_ISO8583_MSG *msg) {
     char pan[17];
     if (iso8583_get_pan(p->tr2, pan) == ESuccess)
         set(msg, 2, pan);
     std::memset(pan, 0, sizeof pan);
 }
 
-void setTrack2(const ISO8583Packet *p, FE_ISO8583_MSG *msg) { set(msg, 35, p->tr2); }
+void setTrack2(const ISO8583Packet *p, FE_ISO8583_MSG *msg) {
+    set(msg, 35, p->tr2);
+}
 
-void stampNow(ISO8583Packet *p) { ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime); }
+void stampNow(ISO8583Packet *p) {
+    ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime);
+}
 
 // The card-present part every financial request shares.
-void setCardPresent(const ISO8583Packet *p, FE_ISO8583_MSG *msg)
-{
+void setCardPresent(const ISO8583Packet *p, FE_ISO8583_MSG *msg) {
     set(msg, 22, kCardEntry);
     set(msg, 25, kPosCondition);
     setTrack2(p, msg);
 }
 
-const char *adviceProcessingCode(uint8_t type)
-{
+const char *adviceProcessingCode(uint8_t type) {
     switch (type) {
     case EMessageType_AdviceSale:
     case EMessageType_AdviceBillPayment:
@@ -81,8 +84,7 @@ const char *adviceProcessingCode(uint8_t type)
     }
 }
 
-const char *reversalProcessingCode(const ISO8583Packet *p)
-{
+const char *reversalProcessingCode(const ISO8583Packet *p) {
     switch (p->message_type) {
     case EMessageType_ReversalSale:
         return "000000";
@@ -107,10 +109,11 @@ const char *reversalProcessingCode(const ISO8583Packet *p)
 }
 
 // Two BCD bytes of a length 0 to 9999.
-void bcdLength(uint32_t len, uint8_t *out) { zu_lenToBCD(len, out); }
+void bcdLength(uint32_t len, uint8_t *out) {
+    zu_lenToBCD(len, out);
+}
 
-int hexNibble(uint8_t c)
-{
+int hexNibble(uint8_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -118,8 +121,7 @@ int hexNibble(uint8_t c)
     return -1;
 }
 
-void copyText(char *to, size_t capacity, const uint8_t *from, size_t n)
-{
+void copyText(char *to, size_t capacity, const uint8_t *from, size_t n) {
     const size_t k = n < capacity - 1 ? n : capacity - 1;
     std::memcpy(to, from, k);
     to[k] = '\0';
@@ -129,16 +131,14 @@ void copyText(char *to, size_t capacity, const uint8_t *from, size_t n)
 
 void melvoPSP::fillRegistrationData(ISO8583Packet *, FE_ISO8583_MSG *, char *) {}
 
-void melvoPSP::fillLogonData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillLogonData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0800");
     set(isoMsg, 3, "920000");
     setStan(p, isoMsg, stan, false);
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillDailyLogonData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillDailyLogonData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0100");
     set(isoMsg, 3, "930000");
     setStan(p, isoMsg, stan, false);
@@ -146,8 +146,7 @@ void melvoPSP::fillDailyLogonData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillBalanceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillBalanceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0100");
     if (p->message_type == EMessageType_BalanceInquiry)
         set(isoMsg, 3, "310000");
@@ -160,8 +159,7 @@ void melvoPSP::fillBalanceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *s
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0200");
     set(isoMsg, 3, "000000");
     set(isoMsg, 4, p->amount);
@@ -172,8 +170,7 @@ void melvoPSP::fillSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillBillPaymentData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillBillPaymentData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0200");
     set(isoMsg, 3, "170000");
     setCardNumber(p, isoMsg);
@@ -184,8 +181,7 @@ void melvoPSP::fillBillPaymentData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, cha
     stampNow(p);
 }
 
-void melvoPSP::fillTopupData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillTopupData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0200");
     set(isoMsg, 3, "220000");
     setCardNumber(p, isoMsg);
@@ -198,8 +194,7 @@ void melvoPSP::fillTopupData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *sta
     stampNow(p);
 }
 
-void melvoPSP::fillPrepaidCardSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillPrepaidCardSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0200");
     set(isoMsg, 3, "180000");
     set(isoMsg, 4, p->amount);
@@ -211,8 +206,7 @@ void melvoPSP::fillPrepaidCardSaleData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg,
     stampNow(p);
 }
 
-void melvoPSP::fillAdviceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg)
-{
+void melvoPSP::fillAdviceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg) {
     set(isoMsg, 0, "0220");
     const char *code = adviceProcessingCode(p->message_type);
     if (code != nullptr)
@@ -230,8 +224,7 @@ void melvoPSP::fillAdviceData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg)
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillReversalData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillReversalData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0420");
     const char *code = reversalProcessingCode(p);
     if (code != nullptr)
@@ -245,8 +238,7 @@ void melvoPSP::fillReversalData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *
     // No field 64: the reversal is stored, not sent, when it is built.
 }
 
-void melvoPSP::fillConfigData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillConfigData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0800");
     set(isoMsg, 3, "920000");
     setStan(p, isoMsg, stan, false);
@@ -254,8 +246,7 @@ void melvoPSP::fillConfigData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *st
     setMacPlaceholder(isoMsg);
 }
 
-void melvoPSP::fillSaleBillData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan)
-{
+void melvoPSP::fillSaleBillData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *stan) {
     set(isoMsg, 0, "0200");
     set(isoMsg, 3, p->message_type == EMessageType_Sale ? "000000" : "170000");
     char amount[13];
@@ -270,8 +261,7 @@ void melvoPSP::fillSaleBillData(ISO8583Packet *p, FE_ISO8583_MSG *isoMsg, char *
     setMacPlaceholder(isoMsg);
 }
 
-int melvoPSP::zu_FillField63KH06Velkorad(uint8_t *buffer, bool setKH10)
-{
+int melvoPSP::zu_FillField63KH06Velkorad(uint8_t *buffer, bool setKH10) {
     char serial[16] = {0};
     sysReadSN(serial);
     char major, minor, patch;
@@ -302,8 +292,7 @@ int melvoPSP::zu_FillField63KH06Velkorad(uint8_t *buffer, bool setKH10)
     return static_cast<int>(at - buffer);
 }
 
-int melvoPSP::fillKH01(uint8_t *buffer)
-{
+int melvoPSP::fillKH01(uint8_t *buffer) {
     if (shenaseGhabz.size() > 99 || shenasePardakht.size() > 99)
         return EEr_InvalidArgument;
     uint8_t *at = buffer + 2;
@@ -326,8 +315,7 @@ int melvoPSP::fillKH01(uint8_t *buffer)
     return static_cast<int>(total);
 }
 
-int melvoPSP::parseKH02Tag(const uint8_t *data, uint32_t len, std::vector<ST_Kh02Fields> &entries)
-{
+int melvoPSP::parseKH02Tag(const uint8_t *data, uint32_t len, std::vector<ST_Kh02Fields> &entries) {
     if (data == nullptr || len <= 3)
         return EEr_OperationFailed;
     unsigned mask = 0;
@@ -358,8 +346,7 @@ int melvoPSP::parseKH02Tag(const uint8_t *data, uint32_t len, std::vector<ST_Kh0
     return ESuccess;
 }
 
-int melvoPSP::parseKH09Tag(const uint8_t *data, uint32_t len, ST_Kh09Fields &fields)
-{
+int melvoPSP::parseKH09Tag(const uint8_t *data, uint32_t len, ST_Kh09Fields &fields) {
     if (data == nullptr || len <= 8)
         return EEr_OperationFailed;
     const int l = zu_BCDToLen(data + 2);

@@ -10,7 +10,7 @@
 #include "pspbase.h"
 
 class melvoPSP : public pspBase {
-public:
+  public:
     // Bill id and payment id of the KH01 block; nothing assigns them.
     static std::string shenaseGhabz;
     static std::string shenasePardakht;

@@ -18,8 +18,7 @@ struct Message {
 
 } // namespace
 
-int melvoPSP::fillAdviceData(unsigned char *frame, Advice *advice)
-{
+int melvoPSP::fillAdviceData(unsigned char *frame, Advice *advice) {
     if (frame == nullptr || advice == nullptr)
         return EEr_InvalidPointer;
     Message m;
@@ -40,8 +39,7 @@ int melvoPSP::fillAdviceData(unsigned char *frame, Advice *advice)
     return iso8583_pack_frame(&m.msg, frame, true);
 }
 
-int melvoPSP::fillReversalData(unsigned char *frame, Reversal *reversal)
-{
+int melvoPSP::fillReversalData(unsigned char *frame, Reversal *reversal) {
     if (frame == nullptr || reversal == nullptr)
         return EEr_InvalidPointer;
     Message m;

@@ -4,8 +4,7 @@
 
 #include "taskdisplay.h"
 
-void pspBase::getApplicationVersion(char &major, char &minor, char &patch)
-{
+void pspBase::getApplicationVersion(char &major, char &minor, char &patch) {
     major = minor = patch = '0';
     const char *version = Display_getVersionString();
     if (version == nullptr)
@@ -20,11 +19,13 @@ void pspBase::getApplicationVersion(char &major, char &minor, char &patch)
     if (word == end)
         return;
     major = *word;
-    const char *dot = static_cast<const char *>(std::memchr(word, '.', static_cast<size_t>(end - word)));
+    const char *dot =
+        static_cast<const char *>(std::memchr(word, '.', static_cast<size_t>(end - word)));
     if (dot == nullptr || dot + 1 >= end)
         return;
     minor = dot[1];
-    const char *dot2 = static_cast<const char *>(std::memchr(dot + 1, '.', static_cast<size_t>(end - dot - 1)));
+    const char *dot2 =
+        static_cast<const char *>(std::memchr(dot + 1, '.', static_cast<size_t>(end - dot - 1)));
     if (dot2 == nullptr || dot2 + 1 >= end)
         return;
     patch = dot2[1];

@@ -14,7 +14,7 @@ class Advice;
 class Reversal;
 
 class pspBase {
-public:
+  public:
     virtual ~pspBase() {}
 
     // 0: type 81, a configuration request; the profile has no such request

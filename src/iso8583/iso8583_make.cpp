@@ -26,10 +26,12 @@ struct Message {
     ~Message() { FE_ISO8583_MSG_Free(&msg); }
     Message(const Message &) = delete;
     Message &operator=(const Message &) = delete;
-    bool set(int field, const char *text) { return FE_ISO8583_MSG_SetField_Str(field, text, &msg) == FE_RESULT_OK; }
-    bool setBin(int field, const void *data, uint32_t n)
-    {
-        return n <= 0xFFFF && FE_ISO8583_MSG_SetField_Bin(field, data, static_cast<uint16_t>(n), &msg) == FE_RESULT_OK;
+    bool set(int field, const char *text) {
+        return FE_ISO8583_MSG_SetField_Str(field, text, &msg) == FE_RESULT_OK;
+    }
+    bool setBin(int field, const void *data, uint32_t n) {
+        return n <= 0xFFFF && FE_ISO8583_MSG_SetField_Bin(field, data, static_cast<uint16_t>(n),
+                                                          &msg) == FE_RESULT_OK;
     }
 };
 
@@ -50,8 +52,7 @@ struct Recipe {
     bool mac;
 };
 
-Recipe recipeOf(uint8_t type)
-{
+Recipe recipeOf(uint8_t type) {
     switch (type) {
     case EMessageType_Login:
         return {Kind::fill, 1, false, true, false};
@@ -91,8 +92,7 @@ Recipe recipeOf(uint8_t type)
     }
 }
 
-void fill(pspBase &psp, ISO8583Packet *p, FE_ISO8583_MSG *msg, char *stan)
-{
+void fill(pspBase &psp, ISO8583Packet *p, FE_ISO8583_MSG *msg, char *stan) {
     switch (p->message_type) {
     case EMessageType_Login:
         psp.fillLogonData(p, msg, stan);
@@ -128,8 +128,7 @@ void fill(pspBase &psp, ISO8583Packet *p, FE_ISO8583_MSG *msg, char *stan)
 }
 
 // The operator code of a top-up, by the mobile number's second digit.
-const char *topupOperator(const ISO8583Packet *p)
-{
+const char *topupOperator(const ISO8583Packet *p) {
     switch (p->additional1[0] == '\0' ? '\0' : p->additional1[1]) {
     case '1':
         return "12";
@@ -144,8 +143,7 @@ const char *topupOperator(const ISO8583Packet *p)
 
 // Field 48: the four common items and the items of the type. The bytes
 // written, or a negative code when they do not fit.
-int buildField48(const ISO8583Packet *p, uint8_t *buffer, uint32_t capacity)
-{
+int buildField48(const ISO8583Packet *p, uint8_t *buffer, uint32_t capacity) {
     const int common = iso8583_make_common_field48(buffer, capacity);
     if (common < 0)
         return common;
@@ -153,21 +151,25 @@ int buildField48(const ISO8583Packet *p, uint8_t *buffer, uint32_t capacity)
     int rc = ESuccess;
     switch (p->message_type) {
     case EMessageType_BillPayment:
-        rc = iso8583_add_field48_item(buffer, capacity, &used, 0x06, p->additional1,
-                                      static_cast<uint32_t>(strnlen(p->additional1, sizeof p->additional1)));
+        rc = iso8583_add_field48_item(
+            buffer, capacity, &used, 0x06, p->additional1,
+            static_cast<uint32_t>(strnlen(p->additional1, sizeof p->additional1)));
         if (rc == ESuccess)
-            rc = iso8583_add_field48_item(buffer, capacity, &used, 0x07, p->additional2,
-                                          static_cast<uint32_t>(strnlen(p->additional2, sizeof p->additional2)));
+            rc = iso8583_add_field48_item(
+                buffer, capacity, &used, 0x07, p->additional2,
+                static_cast<uint32_t>(strnlen(p->additional2, sizeof p->additional2)));
         break;
     case EMessageType_PrepaidCardSale:
-        rc = iso8583_add_field48_item(buffer, capacity, &used, 0x14, p->additional3,
-                                      static_cast<uint32_t>(strnlen(p->additional3, sizeof p->additional3)));
+        rc = iso8583_add_field48_item(
+            buffer, capacity, &used, 0x14, p->additional3,
+            static_cast<uint32_t>(strnlen(p->additional3, sizeof p->additional3)));
         break;
     case EMessageType_TopUp: {
         rc = iso8583_add_field48_item(buffer, capacity, &used, 0x14, topupOperator(p), 2);
         // The mobile item's length byte is the plain binary 0x0C the switch
         // has always been sent, whatever the number's length.
-        const uint32_t mobile = static_cast<uint32_t>(strnlen(p->additional1, sizeof p->additional1));
+        const uint32_t mobile =
+            static_cast<uint32_t>(strnlen(p->additional1, sizeof p->additional1));
         if (rc == ESuccess) {
             if (capacity - used < 3 + mobile) {
                 rc = EEr_SmallBuffer;
@@ -189,17 +191,17 @@ int buildField48(const ISO8583Packet *p, uint8_t *buffer, uint32_t capacity)
     return rc == ESuccess ? static_cast<int>(used) : rc;
 }
 
-void stampNow(ISO8583Packet *p) { ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime); }
+void stampNow(ISO8583Packet *p) {
+    ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime);
+}
 
-bool setDateTime(Message &m, const ISO8583Packet *p)
-{
+bool setDateTime(Message &m, const ISO8583Packet *p) {
     char date[5], time[7];
     ISOHelper::iso8583_get_DateTime(p->greDateTime, date, time, nullptr);
     return m.set(12, time) && m.set(13, date);
 }
 
-int buildBatchUpload(ISO8583Packet *p, Message &m, const PurseConfig &config)
-{
+int buildBatchUpload(ISO8583Packet *p, Message &m, const PurseConfig &config) {
     char pc[7] = {0}, pan[17] = {0};
     const int rc = iso8583_getbatchuploaddata(p, pc, pan);
     if (rc < 0)
@@ -207,15 +209,15 @@ int buildBatchUpload(ISO8583Packet *p, Message &m, const PurseConfig &config)
     char stan[7] = {0};
     iso8583_get_stan(stan, 0);
     std::snprintf(p->stan, sizeof p->stan, "%s", stan);
-    const bool ok = m.set(0, "0320") && m.set(2, pan) && m.set(3, "000000") && m.set(4, p->amount) &&
-                    m.set(6, p->amount) && m.set(11, stan) && m.set(22, "021") && m.set(25, "00") &&
-                    m.set(37, p->refNumber) && m.set(41, config.tid) && m.set(42, config.mid) && m.set(64, "");
+    const bool ok = m.set(0, "0320") && m.set(2, pan) && m.set(3, "000000") &&
+                    m.set(4, p->amount) && m.set(6, p->amount) && m.set(11, stan) &&
+                    m.set(22, "021") && m.set(25, "00") && m.set(37, p->refNumber) &&
+                    m.set(41, config.tid) && m.set(42, config.mid) && m.set(64, "");
     std::memset(pan, 0, sizeof pan);
     return ok ? ESuccess : EEr_MemoryFailed;
 }
 
-int buildSettlement(ISO8583Packet *p, Message &m, const PurseConfig &config)
-{
+int buildSettlement(ISO8583Packet *p, Message &m, const PurseConfig &config) {
     char totals[31] = {0};
     const int rc = iso8583_maketotalblock(totals);
     if (rc < 0)
@@ -223,22 +225,21 @@ int buildSettlement(ISO8583Packet *p, Message &m, const PurseConfig &config)
     char stan[7] = {0}, batch[7] = {0};
     iso8583_get_stan(stan, 1);
     iso8583_get_batchNO(batch);
-    const bool ok = m.set(0, "0500") && m.set(3, p->message_type == EMessageType_Settlement ? "920000" : "960000") &&
-                    m.set(11, stan) && m.set(41, config.tid) && m.set(42, config.mid) && m.set(60, batch) &&
-                    m.set(63, totals) && m.set(64, "");
+    const bool ok = m.set(0, "0500") &&
+                    m.set(3, p->message_type == EMessageType_Settlement ? "920000" : "960000") &&
+                    m.set(11, stan) && m.set(41, config.tid) && m.set(42, config.mid) &&
+                    m.set(60, batch) && m.set(63, totals) && m.set(64, "");
     return ok ? ESuccess : EEr_MemoryFailed;
 }
 
-int fail(ISO8583Packet *p, int rc)
-{
+int fail(ISO8583Packet *p, int rc) {
     p->length = 0;
     return rc;
 }
 
 } // namespace
 
-int iso8583_pack_frame(const FE_ISO8583_MSG *msg, uint8_t *frame, bool mac)
-{
+int iso8583_pack_frame(const FE_ISO8583_MSG *msg, uint8_t *frame, bool mac) {
     if (msg == nullptr || frame == nullptr)
         return EEr_InvalidPointer;
     FE_ISO8583_HANDLER handler;
@@ -280,8 +281,7 @@ int iso8583_pack_frame(const FE_ISO8583_MSG *msg, uint8_t *frame, bool mac)
     return n;
 }
 
-int iso8583_make(ISO8583Packet *p)
-{
+int iso8583_make(ISO8583Packet *p) {
     if (p == nullptr || p->frame == nullptr)
         return EEr_InvalidPointer;
     p->length = 0;
@@ -298,7 +298,8 @@ int iso8583_make(ISO8583Packet *p)
         return fail(p, EEr_MemoryFailed);
 
     if (recipe.kind == Kind::batch || recipe.kind == Kind::settlement) {
-        const int rc = recipe.kind == Kind::batch ? buildBatchUpload(p, m, config) : buildSettlement(p, m, config);
+        const int rc = recipe.kind == Kind::batch ? buildBatchUpload(p, m, config)
+                                                  : buildSettlement(p, m, config);
         if (rc < 0)
             return fail(p, rc);
     } else {

@@ -37,8 +37,7 @@ struct Message {
     Message &operator=(const Message &) = delete;
     bool has(int f) const { return FE_ISO8583_MSG_HaveField(f, &msg); }
     // The value and its length; null when absent.
-    const uint8_t *get(int f, uint32_t *len) const
-    {
+    const uint8_t *get(int f, uint32_t *len) const {
         unsigned char *ptr = nullptr;
         uint16_t n = 0;
         if (FE_ISO8583_MSG_GetField_Bin(f, &msg, &ptr, &n) != FE_RESULT_OK || ptr == nullptr) {
@@ -48,59 +47,57 @@ struct Message {
         *len = n;
         return ptr;
     }
-    std::string text(int f) const
-    {
+    std::string text(int f) const {
         uint32_t n = 0;
         const uint8_t *v = get(f, &n);
         return v == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(v), n);
     }
 };
 
-void wipe(void *p, size_t n)
-{
+void wipe(void *p, size_t n) {
     volatile uint8_t *b = static_cast<volatile uint8_t *>(p);
     while (n--)
         *b++ = 0;
 }
 
 // Copies n bytes as a text bounded by the destination.
-void copyText(char *to, size_t capacity, const void *from, size_t n)
-{
+void copyText(char *to, size_t capacity, const void *from, size_t n) {
     const size_t k = n < capacity - 1 ? n : capacity - 1;
     std::memcpy(to, from, k);
     to[k] = '\0';
 }
 
-template <size_t N> void copyField(char (&to)[N], const Message &m, int f)
-{
+template <size_t N> void copyField(char (&to)[N], const Message &m, int f) {
     uint32_t n = 0;
     const uint8_t *v = m.get(f, &n);
     if (v != nullptr)
         copyText(to, N, v, n);
 }
 
-bool allDigits(const uint8_t *s, size_t n)
-{
+bool allDigits(const uint8_t *s, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (s[i] < '0' || s[i] > '9')
             return false;
     return n > 0;
 }
 
-int twoDigits(const uint8_t *s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
+int twoDigits(const uint8_t *s) {
+    return (s[0] - '0') * 10 + (s[1] - '0');
+}
 
 // A real Gregorian date and time (the word's own setter takes any day to 31).
-bool realDateTime(int year, int month, int day, int hour, int minute, int second)
-{
-    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-        second > 59)
+bool realDateTime(int year, int month, int day, int hour, int minute, int second) {
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59)
         return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const int days = month == 2 && leap ? 29 : g_days_in_month[month - 1];
     return day <= days;
 }
 
-uint8_t toBcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+uint8_t toBcd(int v) {
+    return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
+}
 
 // One item of field 48: [BCD length of tag and value][tag][value].
 struct Item {
@@ -112,8 +109,7 @@ struct Item {
 // Walks the items of field 48; false when an item's length byte is not BCD,
 // is zero, or runs past the field. visit is called for each item only once
 // the whole field has been checked.
-template <typename Visit> bool walkItems(const uint8_t *data, uint32_t len, Visit visit)
-{
+template <typename Visit> bool walkItems(const uint8_t *data, uint32_t len, Visit visit) {
     for (int pass = 0; pass < 2; ++pass) {
         uint32_t at = 0;
         while (at < len) {
@@ -133,8 +129,7 @@ template <typename Visit> bool walkItems(const uint8_t *data, uint32_t len, Visi
 
 // The server time of a tag 0x50 item (YYYYMMDDhhmmss) as the six BCD bytes of
 // the platform clock; false when the value is not such a date and time.
-bool serverTime(const Item &item, uint8_t bcd[6])
-{
+bool serverTime(const Item &item, uint8_t bcd[6]) {
     if (item.length < 14 || !allDigits(item.value, 14))
         return false;
     int v[6];
@@ -149,14 +144,13 @@ bool serverTime(const Item &item, uint8_t bcd[6])
 
 // The data key in the form "psp" / "pan" keeps it: enciphered under the PIN
 // pad's stored-data key, as 32 upper-case hexadecimal characters.
-int dataKeyText(const uint8_t *enciphered, char text[2 * kKeySize + 1])
-{
+int dataKeyText(const uint8_t *enciphered, char text[2 * kKeySize + 1]) {
     static const uint8_t zeroIv[8] = {0};
     uint8_t clear[kKeySize], stored[kKeySize];
     int rc = ped_tdea(0, PED_KEY_MASTER, kMasterSlot, zeroIv, kKeySize, enciphered, clear);
     if (rc == 0)
-        rc = purse::database::utility::storedDataTdea(PED_TDEA_ENCRYPT | PED_TDEA_CBC, zeroIv, kKeySize, clear,
-                                                      stored);
+        rc = purse::database::utility::storedDataTdea(PED_TDEA_ENCRYPT | PED_TDEA_CBC, zeroIv,
+                                                      kKeySize, clear, stored);
     wipe(clear, sizeof clear);
     if (rc != 0) {
         std::printf("data key not stored: PIN pad %d \r\n", rc);
@@ -169,8 +163,7 @@ int dataKeyText(const uint8_t *enciphered, char text[2 * kKeySize + 1])
     return ESuccess;
 }
 
-int storeDataKeyText(const char *text)
-{
+int storeDataKeyText(const char *text) {
     if (ini_set_string("psp", "pan", text) < 0 || ini_commit() < 0) {
         std::printf("data key not stored: settings \r\n");
         std::fflush(stdout);
@@ -185,8 +178,7 @@ struct MerchantTexts {
     std::string name, phone, postalCode, address;
 };
 
-int readConfigTables(const uint8_t *data, uint32_t dataLen, MerchantTexts *out)
-{
+int readConfigTables(const uint8_t *data, uint32_t dataLen, MerchantTexts *out) {
     std::printf("-- total config length: %u\r\n", static_cast<unsigned>(dataLen));
     uint32_t at = 0;
     while (at < dataLen) {
@@ -196,7 +188,8 @@ int readConfigTables(const uint8_t *data, uint32_t dataLen, MerchantTexts *out)
         if (L < 0)
             return EEr_InvalidFormat;
         at += 2;
-        std::printf("-- table length of: %d, remaining length of: %u\r\n", L, static_cast<unsigned>(dataLen - at));
+        std::printf("-- table length of: %d, remaining length of: %u\r\n", L,
+                    static_cast<unsigned>(dataLen - at));
         if (L < 1)
             continue;
         // The table's id and data must be within the field.
@@ -232,10 +225,11 @@ int readConfigTables(const uint8_t *data, uint32_t dataLen, MerchantTexts *out)
     return ESuccess;
 }
 
-template <size_t N> void setText(char (&to)[N], const std::string &from) { copyText(to, N, from.data(), from.size()); }
+template <size_t N> void setText(char (&to)[N], const std::string &from) {
+    copyText(to, N, from.data(), from.size());
+}
 
-void storeMerchant(const MerchantTexts &texts)
-{
+void storeMerchant(const MerchantTexts &texts) {
     PurseConfig config(2);
     setText(config.mName, texts.name);
     setText(config.phone, texts.phone);
@@ -244,35 +238,34 @@ void storeMerchant(const MerchantTexts &texts)
     config.update();
 }
 
-int refuse(ISO8583Packet *p, int rc)
-{
+int refuse(ISO8583Packet *p, int rc) {
     p->response_code = 100;
     return rc;
 }
 
-bool validDateTime(const DateTime &dt)
-{
-    return realDateTime(2000 + static_cast<int>(dt.year), static_cast<int>(dt.month), static_cast<int>(dt.day),
-                        static_cast<int>(dt.hour), static_cast<int>(dt.minute), static_cast<int>(dt.second));
+bool validDateTime(const DateTime &dt) {
+    return realDateTime(2000 + static_cast<int>(dt.year), static_cast<int>(dt.month),
+                        static_cast<int>(dt.day), static_cast<int>(dt.hour),
+                        static_cast<int>(dt.minute), static_cast<int>(dt.second));
 }
 
 } // namespace
 
-int iso8583_parse_amount(const char *amountBlock, ISO8583Packet *p)
-{
+int iso8583_parse_amount(const char *amountBlock, ISO8583Packet *p) {
     if (amountBlock == nullptr || p == nullptr)
         return EEr_InvalidPointer;
-    if (strnlen(amountBlock, 13) != 12 || !allDigits(reinterpret_cast<const uint8_t *>(amountBlock), 12))
+    if (strnlen(amountBlock, 13) != 12 ||
+        !allDigits(reinterpret_cast<const uint8_t *>(amountBlock), 12))
         return EEr_InvalidFormat;
     int skip = 0;
     while (skip < 11 && amountBlock[skip] == '0')
         ++skip;
-    copyText(p->additional1, sizeof p->additional1, amountBlock + skip, 12u - static_cast<unsigned>(skip));
+    copyText(p->additional1, sizeof p->additional1, amountBlock + skip,
+             12u - static_cast<unsigned>(skip));
     return ESuccess;
 }
 
-int iso8583_parse_topUpData(ISO8583Packet *p, const char *data, uint32_t len)
-{
+int iso8583_parse_topUpData(ISO8583Packet *p, const char *data, uint32_t len) {
     if (p == nullptr || data == nullptr)
         return EEr_InvalidPointer;
     const uint8_t *d = reinterpret_cast<const uint8_t *>(data);
@@ -286,8 +279,7 @@ int iso8583_parse_topUpData(ISO8583Packet *p, const char *data, uint32_t len)
     return ESuccess;
 }
 
-int iso8583_parse_NormalChargeData(ISO8583Packet *p, const char *data, uint32_t len)
-{
+int iso8583_parse_NormalChargeData(ISO8583Packet *p, const char *data, uint32_t len) {
     if (p == nullptr || data == nullptr)
         return EEr_InvalidPointer;
     if (len < 22 || std::memcmp(data + 2, "97", 2) != 0)
@@ -297,8 +289,7 @@ int iso8583_parse_NormalChargeData(ISO8583Packet *p, const char *data, uint32_t 
     return ESuccess;
 }
 
-int save_key(const uint8_t *keyBuf, uint32_t keylen, uint32_t keyIndex, uint32_t type)
-{
+int save_key(const uint8_t *keyBuf, uint32_t keylen, uint32_t keyIndex, uint32_t type) {
     if (keyBuf == nullptr)
         return EEr_InvalidPointer;
     if (keyIndex == EKey_Pin)
@@ -315,13 +306,13 @@ int save_key(const uint8_t *keyBuf, uint32_t keylen, uint32_t keyIndex, uint32_t
     return rc;
 }
 
-int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen)
-{
+int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen) {
     if (dataBuffer == nullptr)
         return EEr_InvalidPointer;
     // Three 16-byte keys, nothing less.
     if (datalen != kRegistrationKeysSize) {
-        std::printf("registration keys: field of %u bytes refused \r\n", static_cast<unsigned>(datalen));
+        std::printf("registration keys: field of %u bytes refused \r\n",
+                    static_cast<unsigned>(datalen));
         std::fflush(stdout);
         return EEr_InvalidFormat;
     }
@@ -343,8 +334,7 @@ int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen)
     return rc;
 }
 
-int iso8583_read_pan_key(uint8_t *key)
-{
+int iso8583_read_pan_key(uint8_t *key) {
     if (key == nullptr)
         return EEr_InvalidPointer;
     std::memset(key, 0, kKeySize);
@@ -361,15 +351,15 @@ int iso8583_read_pan_key(uint8_t *key)
     if (rc != ESuccess)
         return rc;
     static const uint8_t zeroIv[8] = {0};
-    if (purse::database::utility::storedDataTdea(PED_TDEA_CBC, zeroIv, kKeySize, stored, key) != 0) {
+    if (purse::database::utility::storedDataTdea(PED_TDEA_CBC, zeroIv, kKeySize, stored, key) !=
+        0) {
         std::memset(key, 0, kKeySize);
         return EEr_OperationFailed;
     }
     return static_cast<int>(kKeySize);
 }
 
-int iso8583_parse_ConfigData(const uint8_t *dataBuffer, uint32_t dataLen)
-{
+int iso8583_parse_ConfigData(const uint8_t *dataBuffer, uint32_t dataLen) {
     if (dataBuffer == nullptr)
         return EEr_InvalidPointer;
     MerchantTexts texts;
@@ -381,8 +371,7 @@ int iso8583_parse_ConfigData(const uint8_t *dataBuffer, uint32_t dataLen)
     return ESuccess;
 }
 
-int iso8583_parse(ISO8583Packet *p)
-{
+int iso8583_parse(ISO8583Packet *p) {
     if (p == nullptr || p->frame == nullptr)
         return EEr_InvalidPointer;
     if (p->length == 0 || p->length > ISO8583_FRAME_SIZE - ISO8583_FRAME_HEADER_SIZE) {
@@ -394,7 +383,8 @@ int iso8583_parse(ISO8583Packet *p)
     FE_ISO8583_DEFS_1993_GetHandler(&handler);
     Message m;
     // A reply the engine cannot unpack whole is used as far as it was read.
-    FE_ISO8583_MSG_Unpack(&handler, p->frame + ISO8583_FRAME_HEADER_SIZE, static_cast<uint16_t>(p->length), &m.msg);
+    FE_ISO8583_MSG_Unpack(&handler, p->frame + ISO8583_FRAME_HEADER_SIZE,
+                          static_cast<uint16_t>(p->length), &m.msg);
     FE_ISO8583_MSG_Dump(nullptr, "\r\n", &handler, &m.msg);
 
     uint32_t n39 = 0;
@@ -408,7 +398,8 @@ int iso8583_parse(ISO8583Packet *p)
     const std::string pc = m.text(3);
 
     // Only the answer to a registration carries no MAC: it brings the keys.
-    const bool registration = p->message_type == EMessageType_Login && mti == "0810" && pc == "920000";
+    const bool registration =
+        p->message_type == EMessageType_Login && mti == "0810" && pc == "920000";
     if (!registration) {
         // The check clears field 64 in the frame; it is put back so that the
         // frame stays as it came for a caller that checks it again.
@@ -444,7 +435,8 @@ int iso8583_parse(ISO8583Packet *p)
     }
     const uint8_t *f12 = m.get(12, &n);
     if (f12 != nullptr) {
-        if (n != 6 || !allDigits(f12, 6) || twoDigits(f12) > 23 || twoDigits(f12 + 2) > 59 || twoDigits(f12 + 4) > 59)
+        if (n != 6 || !allDigits(f12, 6) || twoDigits(f12) > 23 || twoDigits(f12 + 2) > 59 ||
+            twoDigits(f12 + 4) > 59)
             return refuse(p, EEr_InvalidFormat);
         r.greDateTime.hour = static_cast<unsigned>(twoDigits(f12)) & 0x1F;
         r.greDateTime.minute = static_cast<unsigned>(twoDigits(f12 + 2)) & 0x3F;
@@ -479,7 +471,8 @@ int iso8583_parse(ISO8583Packet *p)
             copyField(r.additional1, m, 41);
             keys = m.get(62, &n);
             if (keys == nullptr || n != kRegistrationKeysSize) {
-                std::printf("registration keys: field 62 of %u bytes refused \r\n", static_cast<unsigned>(n));
+                std::printf("registration keys: field 62 of %u bytes refused \r\n",
+                            static_cast<unsigned>(n));
                 std::fflush(stdout);
                 return refuse(p, EEr_InvalidFormat);
             }
@@ -568,8 +561,8 @@ int iso8583_parse(ISO8583Packet *p)
     // other items.
     const uint8_t *f48 = m.get(48, &n);
     if (approved && f48 != nullptr && r.message_type != EMessageType_Login &&
-        r.message_type != EMessageType_PrepaidCardSale && r.message_type != EMessageType_BillPayment &&
-        r.message_type != EMessageType_TopUp) {
+        r.message_type != EMessageType_PrepaidCardSale &&
+        r.message_type != EMessageType_BillPayment && r.message_type != EMessageType_TopUp) {
         bool timeOk = true;
         const bool ok = walkItems(f48, n, [&](const Item &item) {
             if (item.tag != 0x50)

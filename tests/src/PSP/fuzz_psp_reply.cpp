@@ -27,19 +27,18 @@ const char *kMacKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 const char *kMasterKey = "0123456789ABCDEFFEDCBA9876543210";
 const char *kStoredKey = "A1B2C3D4E5F60718293A4B5C6D7E8F90";
 
-void injectMacKey()
-{
+void injectMacKey() {
     const switchsim::Bytes mac = switchsim::unhex(kMacKey);
     ped_inject_mac_key(2, 16, mac.data());
 }
 
-ISO8583Packet *setUp()
-{
+ISO8583Packet *setUp() {
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         return nullptr;
     mkdir("sim", 0700);
     {
-        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db", std::ios::binary);
+        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db",
+                         std::ios::binary);
         std::ofstream out("transactions.db", std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
     }
@@ -57,14 +56,14 @@ ISO8583Packet *setUp()
     return iso8583_new_packet();
 }
 
-const uint8_t kTypes[] = {EMessageType_Login,       EMessageType_Sale,       EMessageType_BalanceInquiry,
-                          EMessageType_DailyLogon,  EMessageType_TopUp,      EMessageType_PrepaidCardSale,
-                          EMessageType_AdvicePrepaid, EMessageType_Settlement, EMessageType_Config};
+const uint8_t kTypes[] = {
+    EMessageType_Login,         EMessageType_Sale,       EMessageType_BalanceInquiry,
+    EMessageType_DailyLogon,    EMessageType_TopUp,      EMessageType_PrepaidCardSale,
+    EMessageType_AdvicePrepaid, EMessageType_Settlement, EMessageType_Config};
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static ISO8583Packet *p = setUp();
     if (p == nullptr || size < 1 || size - 1 > ISO8583_FRAME_SIZE - ISO8583_FRAME_HEADER_SIZE)
         return 0;

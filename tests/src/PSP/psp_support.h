@@ -41,19 +41,28 @@ using switchsim::Bytes;
 // Test keys, not the deployment's: the master key of slot 2 the switch
 // enciphers working keys under, the clear working keys the switch issues,
 // and the PIN pad's stored-data key (PIN slot 3).
-inline const char *masterKeyHex() { return "0123456789ABCDEFFEDCBA9876543210"; }
-inline const char *pinKeyHex() { return "89ABCDEF0123456776543210FEDCBA98"; }
-inline const char *macKeyHex() { return "0F1E2D3C4B5A69788796A5B4C3D2E1F0"; }
-inline const char *dataKeyHex() { return "1122334455667788AABBCCDDEEFF0011"; }
-inline const char *storedKeyHex() { return "A1B2C3D4E5F60718293A4B5C6D7E8F90"; }
+inline const char *masterKeyHex() {
+    return "0123456789ABCDEFFEDCBA9876543210";
+}
+inline const char *pinKeyHex() {
+    return "89ABCDEF0123456776543210FEDCBA98";
+}
+inline const char *macKeyHex() {
+    return "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+}
+inline const char *dataKeyHex() {
+    return "1122334455667788AABBCCDDEEFF0011";
+}
+inline const char *storedKeyHex() {
+    return "A1B2C3D4E5F60718293A4B5C6D7E8F90";
+}
 
 inline const char *kTid = "12345678";
 inline const char *kMid = "000000000012345";
 
 // The master and stored-data keys only: what a terminal holds before its
 // registration.
-inline void loadMasterKeys()
-{
+inline void loadMasterKeys() {
     const char *dir = std::getenv("PAYTERM_SIM_DIR");
     if (dir != nullptr)
         mkdir(dir, 0700);
@@ -65,8 +74,7 @@ inline void loadMasterKeys()
 }
 
 // A registered terminal: the working keys too.
-inline void loadAllKeys()
-{
+inline void loadAllKeys() {
     loadMasterKeys();
     const Bytes pin = switchsim::unhex(pinKeyHex());
     const Bytes mac = switchsim::unhex(macKeyHex());
@@ -75,13 +83,13 @@ inline void loadAllKeys()
 }
 
 // transactions.db as the terminal's first start leaves it.
-inline void freshDatabase()
-{
+inline void freshDatabase() {
     purse::database::testing::closeDatabase();
     std::remove("transactions.db");
     std::remove("transactions.db-journal");
     {
-        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db", std::ios::binary);
+        std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db",
+                         std::ios::binary);
         ASSERT_TRUE(in.good()) << "the initial database is built with the database library";
         std::ofstream out("transactions.db", std::ios::binary | std::ios::trunc);
         out << in.rdbuf();
@@ -89,8 +97,7 @@ inline void freshDatabase()
     task_AlterDatabase();
 }
 
-inline void setIdentity(const char *nii)
-{
+inline void setIdentity(const char *nii) {
     PurseConfig config(2);
     std::snprintf(config.nii, sizeof config.nii, "%s", nii);
     std::snprintf(config.tid, sizeof config.tid, "%s", kTid);
@@ -98,8 +105,7 @@ inline void setIdentity(const char *nii)
     config.update();
 }
 
-inline void settingsFile(const std::string &text)
-{
+inline void settingsFile(const std::string &text) {
     {
         std::ofstream out("pos5927.ini", std::ios::binary | std::ios::trunc);
         out << text;
@@ -107,41 +113,37 @@ inline void settingsFile(const std::string &text)
     ASSERT_GE(ini_init(2048, "pos5927.ini", nullptr), 0);
 }
 
-inline const char *kSettings = "[psp]\r\nstan=41\r\nbatch=7\r\namount=15000\r\ncount=2\r\nlastamount=5000\r\n";
+inline const char *kSettings =
+    "[psp]\r\nstan=41\r\nbatch=7\r\namount=15000\r\ncount=2\r\nlastamount=5000\r\n";
 
-inline int iniInt(const char *key)
-{
+inline int iniInt(const char *key) {
     int v = -1;
     ini_get_int("psp", key, &v);
     return v;
 }
 
-inline std::string iniText(const char *key)
-{
+inline std::string iniText(const char *key) {
     char text[128] = {0};
     if (ini_get_string("psp", key, text, sizeof text) < 0)
         return std::string();
     return text;
 }
 
-inline std::string fileText(const std::string &path)
-{
+inline std::string fileText(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-inline std::string upper(std::string s)
-{
+inline std::string upper(std::string s) {
     for (char &c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 // Field 48 item as the switch reads it.
-inline std::string item(uint8_t tag, const std::string &value)
-{
+inline std::string item(uint8_t tag, const std::string &value) {
     const size_t n = value.size() + 1;
     std::string s;
     s += static_cast<char>(((n / 10) << 4) | (n % 10));
@@ -149,8 +151,7 @@ inline std::string item(uint8_t tag, const std::string &value)
     return s + value;
 }
 
-inline std::string serialNumber()
-{
+inline std::string serialNumber() {
     char sn[16] = {0};
     sysReadSN(sn);
     sn[8] = '\0';
@@ -158,22 +159,20 @@ inline std::string serialNumber()
 }
 
 // The four items every request starts field 48 with.
-inline std::string commonItems()
-{
-    return item(0x01, serialNumber()) + item(0x02, Display_getVersionString()) + item(0x03, "0") + item(0x15, "2");
+inline std::string commonItems() {
+    return item(0x01, serialNumber()) + item(0x02, Display_getVersionString()) + item(0x03, "0") +
+           item(0x15, "2");
 }
 
 // The message of a built frame, unpacked by the simulator's own codec.
-inline switchsim::Message unpackFrame(const uint8_t *frame, uint32_t length)
-{
+inline switchsim::Message unpackFrame(const uint8_t *frame, uint32_t length) {
     std::string why;
     auto m = switchsim::unpack(frame + 7, length, &why);
     EXPECT_TRUE(m.has_value()) << why;
     return m ? *m : switchsim::Message();
 }
 
-inline std::set<int> fieldsOf(const switchsim::Message &m)
-{
+inline std::set<int> fieldsOf(const switchsim::Message &m) {
     std::set<int> f;
     for (const auto &kv : m.fields)
         f.insert(kv.first);
@@ -181,15 +180,13 @@ inline std::set<int> fieldsOf(const switchsim::Message &m)
 }
 
 // The MAC the switch expects in field 64 of a message of length bytes.
-inline std::string switchMac(const uint8_t *message, uint32_t length)
-{
+inline std::string switchMac(const uint8_t *message, uint32_t length) {
     return switchsim::field64_mac(switchsim::unhex(macKeyHex()), message, length);
 }
 
 // A reply frame into the record's buffer as the link leaves it: message at
 // offset 7, p->length its size. mac: the switch's MAC over it.
-inline void putReply(ISO8583Packet *p, const switchsim::Message &reply, bool mac = true)
-{
+inline void putReply(ISO8583Packet *p, const switchsim::Message &reply, bool mac = true) {
     std::string why;
     auto body = switchsim::pack(reply, &why);
     ASSERT_TRUE(body.has_value()) << why;

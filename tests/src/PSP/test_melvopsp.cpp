@@ -11,10 +11,11 @@
 
 namespace {
 
-std::string text(const uint8_t *b, int n) { return std::string(reinterpret_cast<const char *>(b), static_cast<size_t>(n)); }
+std::string text(const uint8_t *b, int n) {
+    return std::string(reinterpret_cast<const char *>(b), static_cast<size_t>(n));
+}
 
-TEST(MelvoPsp, VersionCharactersComeFromTheDisplayVersion)
-{
+TEST(MelvoPsp, VersionCharactersComeFromTheDisplayVersion) {
     char major = 'x', minor = 'x', patch = 'x';
     melvoPSP().getApplicationVersion(major, minor, patch);
     EXPECT_EQ(std::string(" V 0.1.5"), Display_getVersionString());
@@ -23,8 +24,7 @@ TEST(MelvoPsp, VersionCharactersComeFromTheDisplayVersion)
     EXPECT_EQ('5', patch);
 }
 
-TEST(MelvoPsp, Kh06BlockCarriesSerialAndVersionAndKh10WhenAsked)
-{
+TEST(MelvoPsp, Kh06BlockCarriesSerialAndVersionAndKh10WhenAsked) {
     melvoPSP psp;
     uint8_t b[64] = {0};
     ASSERT_EQ(22, psp.zu_FillField63KH06Velkorad(b, false));
@@ -35,17 +35,19 @@ TEST(MelvoPsp, Kh06BlockCarriesSerialAndVersionAndKh10WhenAsked)
     EXPECT_EQ(std::string("\x00\x07", 2) + "KH10037", text(b + 22, 9));
 }
 
-TEST(MelvoPsp, Kh01BlockCarriesBothIdsBehindItsBcdLength)
-{
+TEST(MelvoPsp, Kh01BlockCarriesBothIdsBehindItsBcdLength) {
     melvoPSP psp;
     uint8_t b[256] = {0};
     ASSERT_EQ(30, psp.fillKH01(b));
-    EXPECT_EQ(std::string("\x00\x28", 2) + "KH01" + std::string(14, '0') + "04IC01" + "00" + "00", text(b, 30));
+    EXPECT_EQ(std::string("\x00\x28", 2) + "KH01" + std::string(14, '0') + "04IC01" + "00" + "00",
+              text(b, 30));
     melvoPSP::shenaseGhabz = "1234567890123";
     melvoPSP::shenasePardakht = "12345678";
     ASSERT_EQ(51, psp.fillKH01(b));
     EXPECT_EQ(std::string("\x00\x49", 2), text(b, 2));
-    EXPECT_EQ("131234567890123" "0812345678", text(b + 26, 25));
+    EXPECT_EQ("131234567890123"
+              "0812345678",
+              text(b + 26, 25));
     melvoPSP::shenaseGhabz.assign(100, '1');
     EXPECT_EQ(EEr_InvalidArgument, psp.fillKH01(b));
     melvoPSP::shenaseGhabz.clear();
@@ -60,8 +62,7 @@ struct Kh02Case {
 
 class Kh02 : public ::testing::TestWithParam<Kh02Case> {};
 
-TEST_P(Kh02, EntriesFollowTheMaskFromItsHighestBit)
-{
+TEST_P(Kh02, EntriesFollowTheMaskFromItsHighestBit) {
     const Kh02Case &c = GetParam();
     std::vector<melvoPSP::ST_Kh02Fields> entries;
     EXPECT_EQ(c.result, melvoPSP().parseKH02Tag(reinterpret_cast<const uint8_t *>(c.block.data()),
@@ -75,13 +76,15 @@ TEST_P(Kh02, EntriesFollowTheMaskFromItsHighestBit)
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, Kh02,
-    ::testing::Values(Kh02Case{"8001" + std::string("\x00\x02", 2) + "ab" + std::string("\x00\x03", 2) + "xyz", 0,
-                               {{1, "ab"}, {16, "xyz"}}},
-                      Kh02Case{"0000", 0, {}},
-                      Kh02Case{"800", EEr_OperationFailed, {}},               // too short for its mask
-                      Kh02Case{"80g1", EEr_OperationFailed, {}},              // mask not hexadecimal
-                      Kh02Case{"8000" + std::string("\x00\x09", 2) + "ab", EEr_OperationFailed, {}}, // past the block
-                      Kh02Case{"8001" + std::string("\x00\x02", 2) + "ab", EEr_OperationFailed, {}}));
+    ::testing::Values(
+        Kh02Case{"8001" + std::string("\x00\x02", 2) + "ab" + std::string("\x00\x03", 2) + "xyz",
+                 0,
+                 {{1, "ab"}, {16, "xyz"}}},
+        Kh02Case{"0000", 0, {}}, Kh02Case{"800", EEr_OperationFailed, {}}, // too short for its mask
+        Kh02Case{"80g1", EEr_OperationFailed, {}},                         // mask not hexadecimal
+        Kh02Case{
+            "8000" + std::string("\x00\x09", 2) + "ab", EEr_OperationFailed, {}}, // past the block
+        Kh02Case{"8001" + std::string("\x00\x02", 2) + "ab", EEr_OperationFailed, {}}));
 
 struct Kh09Case {
     std::string block;
@@ -92,12 +95,11 @@ struct Kh09Case {
 
 class Kh09 : public ::testing::TestWithParam<Kh09Case> {};
 
-TEST_P(Kh09, FixedPartsAndElevenCharacterEntries)
-{
+TEST_P(Kh09, FixedPartsAndElevenCharacterEntries) {
     const Kh09Case &c = GetParam();
     melvoPSP::ST_Kh09Fields f = {};
     EXPECT_EQ(c.result, melvoPSP().parseKH09Tag(reinterpret_cast<const uint8_t *>(c.block.data()),
-                                               static_cast<uint32_t>(c.block.size()), f));
+                                                static_cast<uint32_t>(c.block.size()), f));
     EXPECT_EQ(c.messages, f.messages.size());
     EXPECT_EQ(c.reason, f.messageReason);
     EXPECT_EQ(c.function, f.functionCode);
@@ -110,15 +112,15 @@ TEST_P(Kh09, FixedPartsAndElevenCharacterEntries)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, Kh09,
-                         ::testing::Values(Kh09Case{"T1" + std::string("\x00\x11", 2) + "E1012304507" + "R001" + "F02",
-                                                    0, 1, "R001", "F02"},
-                                           Kh09Case{"T1" + std::string("\x00\x00", 2) + "R001" + "F02", 0, 0, "R001",
-                                                    "F02"},
-                                           Kh09Case{"T1" + std::string("\x00\x00", 2) + "R00", EEr_OperationFailed, 0, "",
-                                                    ""},
-                                           // announces two entries where one is there
-                                           Kh09Case{"T1" + std::string("\x00\x22", 2) + "E1012304507" + "R001" + "F02",
-                                                    EEr_OperationFailed, 0, "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, Kh09,
+    ::testing::Values(
+        Kh09Case{"T1" + std::string("\x00\x11", 2) + "E1012304507" + "R001" + "F02", 0, 1, "R001",
+                 "F02"},
+        Kh09Case{"T1" + std::string("\x00\x00", 2) + "R001" + "F02", 0, 0, "R001", "F02"},
+        Kh09Case{"T1" + std::string("\x00\x00", 2) + "R00", EEr_OperationFailed, 0, "", ""},
+        // announces two entries where one is there
+        Kh09Case{"T1" + std::string("\x00\x22", 2) + "E1012304507" + "R001" + "F02",
+                 EEr_OperationFailed, 0, "", ""}));
 
 } // namespace

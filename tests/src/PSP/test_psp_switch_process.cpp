@@ -25,9 +25,8 @@
 namespace {
 
 class SwitchProcess {
-public:
-    SwitchProcess()
-    {
+  public:
+    SwitchProcess() {
         const std::string dir = ::testing::TempDir();
         portFile_ = dir + "/psp_switch.port";
         record_ = dir + "/psp_switch.record";
@@ -38,10 +37,12 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             const std::string bin = std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim";
-            execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(), "--script",
-                  script.c_str(), "--max-seconds", "30", "--master-key", psptest::masterKeyHex(), "--pin-key",
-                  psptest::pinKeyHex(), "--mac-key", psptest::macKeyHex(), "--data-key", psptest::dataKeyHex(),
-                  "--tid", psptest::kTid, "--mid", psptest::kMid, "--expect-pin", "1234", static_cast<char *>(nullptr));
+            execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record",
+                  record_.c_str(), "--script", script.c_str(), "--max-seconds", "30",
+                  "--master-key", psptest::masterKeyHex(), "--pin-key", psptest::pinKeyHex(),
+                  "--mac-key", psptest::macKeyHex(), "--data-key", psptest::dataKeyHex(), "--tid",
+                  psptest::kTid, "--mid", psptest::kMid, "--expect-pin", "1234",
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 1000 && port_ == 0; ++i) {
@@ -51,22 +52,20 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~SwitchProcess()
-    {
+    ~SwitchProcess() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
     int port() const { return port_; }
     std::string record() const { return psptest::fileText(record_); }
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string portFile_, record_;
 };
 
-bool readFull(int fd, uint8_t *to, size_t n)
-{
+bool readFull(int fd, uint8_t *to, size_t n) {
     while (n > 0) {
         const ssize_t r = recv(fd, to, n, 0);
         if (r <= 0)
@@ -79,8 +78,7 @@ bool readFull(int fd, uint8_t *to, size_t n)
 
 // Sends the built frame and reads the reply frame into the same buffer, as
 // the link does: length bytes, routing header, message at offset 7.
-bool exchange(int port, ISO8583Packet *p)
-{
+bool exchange(int port, ISO8583Packet *p) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
@@ -102,8 +100,7 @@ bool exchange(int port, ISO8583Packet *p)
     return ok;
 }
 
-std::string recordLine(const std::string &record, const std::string &kind)
-{
+std::string recordLine(const std::string &record, const std::string &kind) {
     std::istringstream in(record);
     std::string line;
     while (std::getline(in, line))
@@ -113,10 +110,9 @@ std::string recordLine(const std::string &record, const std::string &kind)
 }
 
 class SwitchExchange : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { clsMultiMessageDisplay::initilizeMessageForDisplay(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         psptest::freshDatabase();
         psptest::loadMasterKeys(); // a terminal not registered yet
         psptest::settingsFile(psptest::kSettings);
@@ -127,19 +123,16 @@ protected:
     }
     void TearDown() override { iso8583_free_packet(p); }
 
-    void start(uint8_t type)
-    {
+    void start(uint8_t type) {
         iso8583_reset(p);
         p->message_type = type;
         std::snprintf(p->tr2, sizeof p->tr2, "6037991234567893=2512123");
     }
-    void enterPin()
-    {
+    void enterPin() {
         sim::script_digits("1234");
         sim::script_key(13);
     }
-    void send(int port)
-    {
+    void send(int port) {
         ASSERT_EQ(0, iso8583_make(p));
         ASSERT_TRUE(exchange(port, p));
         ASSERT_EQ(0, iso8583_parse(p));
@@ -148,8 +141,7 @@ protected:
     ISO8583Packet *p = nullptr;
 };
 
-TEST_F(SwitchExchange, RegistrationLogonPurchaseAndBalance)
-{
+TEST_F(SwitchExchange, RegistrationLogonPurchaseAndBalance) {
     SwitchProcess sw;
     ASSERT_NE(0, sw.port());
 
@@ -161,8 +153,10 @@ TEST_F(SwitchExchange, RegistrationLogonPurchaseAndBalance)
     // The working keys the switch issued are in the PIN pad, the data key
     // behind the stored-data key.
     const psptest::Bytes zeros(8, 0);
-    const psptest::Bytes pinCheck = switchsim::tdes_ecb(switchsim::unhex(psptest::pinKeyHex()), zeros, true);
-    EXPECT_EQ(psptest::upper(switchsim::hex(pinCheck.data(), 3)), sim::ped_key_check_value(PED_KEY_PIN, 2));
+    const psptest::Bytes pinCheck =
+        switchsim::tdes_ecb(switchsim::unhex(psptest::pinKeyHex()), zeros, true);
+    EXPECT_EQ(psptest::upper(switchsim::hex(pinCheck.data(), 3)),
+              sim::ped_key_check_value(PED_KEY_PIN, 2));
     uint8_t dataKey[16];
     ASSERT_EQ(16, iso8583_read_pan_key(dataKey));
     EXPECT_EQ(psptest::dataKeyHex(), psptest::upper(switchsim::hex(dataKey, 16)));
@@ -200,7 +194,8 @@ TEST_F(SwitchExchange, RegistrationLogonPurchaseAndBalance)
     EXPECT_NE(std::string::npos, recordLine(record, "logon").find(" mac=ok ")) << record;
     const std::string purchase = recordLine(record, "purchase");
     EXPECT_NE(std::string::npos, purchase.find(" mac=ok pin=ok ")) << record;
-    EXPECT_NE(std::string::npos, purchase.find(" stan=" + stan + " amount=000000025000 nii=011 tid=12345678 "))
+    EXPECT_NE(std::string::npos,
+              purchase.find(" stan=" + stan + " amount=000000025000 nii=011 tid=12345678 "))
         << record;
     EXPECT_NE(std::string::npos, recordLine(record, "balance").find(" mac=ok pin=ok ")) << record;
 }

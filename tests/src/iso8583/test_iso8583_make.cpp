@@ -20,7 +20,8 @@ namespace {
 using psptest::Bytes;
 
 // The terminal clock during a build: 2026-03-05 10:20:30.
-const int kNowYear = 2026, kNowMonth = 3, kNowDay = 5, kNowHour = 10, kNowMinute = 20, kNowSecond = 30;
+const int kNowYear = 2026, kNowMonth = 3, kNowDay = 5, kNowHour = 10, kNowMinute = 20,
+          kNowSecond = 30;
 const char *kNowTime = "102030";
 const char *kNowDate = "0305";
 // The record's own date-time (a reversal's or a reported transaction's).
@@ -30,8 +31,7 @@ const char *kRecordDate = "1122";
 const char *kTrack2 = "6037991234567893=2512123";
 const char *kPan = "6037991234567893";
 
-void setTerminalClock()
-{
+void setTerminalClock() {
     struct tm tm = {};
     tm.tm_year = kNowYear - 1900;
     tm.tm_mon = kNowMonth - 1;
@@ -43,10 +43,9 @@ void setTerminalClock()
 }
 
 class MakeTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { clsMultiMessageDisplay::initilizeMessageForDisplay(); }
-    void SetUp() override
-    {
+    void SetUp() override {
         sim::use_virtual_clock(true);
         sim::clear_keys();
         psptest::freshDatabase();
@@ -63,14 +62,12 @@ protected:
         std::snprintf(p->refNumber, sizeof p->refNumber, "000000000777");
         dt_set(2025, 11, 22, 8, 9, 10, &p->greDateTime);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sim::ped_clear_faults();
         sim::clear_keys();
         iso8583_free_packet(p);
     }
-    void enterPin()
-    {
+    void enterPin() {
         sim::script_digits("1234");
         sim::script_key(13);
     }
@@ -97,59 +94,177 @@ struct RequestCase {
     bool mac; // false: 8 zero bytes
 };
 
-std::string topupItems()
-{
+std::string topupItems() {
     // Operator by the mobile number's second digit ("912..." gives "12"); the
     // mobile item's length byte is the plain 0x0C.
-    return psptest::item(0x14, "12") + std::string("\x0C\x08", 2) + "09121234567" + psptest::item(0x22, "1");
+    return psptest::item(0x14, "12") + std::string("\x0C\x08", 2) + "09121234567" +
+           psptest::item(0x22, "1");
 }
 
-std::vector<RequestCase> requestCases()
-{
+std::vector<RequestCase> requestCases() {
     const std::set<int> card = {0, 3, 11, 12, 13, 22, 24, 25, 35, 41, 42, 48, 52, 64};
     auto with = [&](std::set<int> s, std::initializer_list<int> more) {
         s.insert(more);
         return s;
     };
     return {
-        {"Registration", EMessageType_Login, "", "", "", "0800", "920000", {0, 3, 11, 12, 13, 24, 48, 64}, "000042",
-         When::now, false, "", false, false},
-        {"DailyLogon", EMessageType_DailyLogon, "", "", "", "0100", "930000", {0, 3, 11, 12, 13, 24, 41, 48, 64},
-         "000042", When::now, false, "", false, true},
-        {"Balance", EMessageType_BalanceInquiry, "", "", "", "0100", "310000", with(card, {2, 49}), "000042",
-         When::now, false, "", true, true},
-        {"Purchase", EMessageType_Sale, "", "", "", "0200", "000000", with(card, {4, 49}), "000041", When::record,
-         false, "", true, true},
-        {"BillPayment", EMessageType_BillPayment, "1234567890123", "12345678", "", "0200", "170000", with(card, {2}),
-         "000041", When::now, false, psptest::item(0x06, "1234567890123") + psptest::item(0x07, "12345678"), true,
+        {"Registration",
+         EMessageType_Login,
+         "",
+         "",
+         "",
+         "0800",
+         "920000",
+         {0, 3, 11, 12, 13, 24, 48, 64},
+         "000042",
+         When::now,
+         false,
+         "",
+         false,
+         false},
+        {"DailyLogon",
+         EMessageType_DailyLogon,
+         "",
+         "",
+         "",
+         "0100",
+         "930000",
+         {0, 3, 11, 12, 13, 24, 41, 48, 64},
+         "000042",
+         When::now,
+         false,
+         "",
+         false,
          true},
-        {"VoucherSale", EMessageType_PrepaidCardSale, "01", "02", "0042", "0200", "180000", with(card, {4, 49}),
-         "000041", When::now, false, psptest::item(0x14, "0042"), true, true},
-        {"TopUp", EMessageType_TopUp, "9121234567", "0101", "", "0200", "220000", with(card, {2, 4, 49}), "000042",
-         When::now, false, topupItems(), true, true},
-        {"AdviceSale", EMessageType_AdviceSale, "", "", "", "0220", "000000",
-         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64}, "000033", When::record, false, "", false, true},
-        {"AdviceBill", EMessageType_AdviceBillPayment, "", "", "", "0220", "000000",
-         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64}, "000033", When::record, false, "", false, true},
-        {"AdvicePrepaid", EMessageType_AdvicePrepaid, "", "", "", "0220", "180000",
-         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64}, "000033", When::record, false, "", false, true},
-        {"AdviceSaleBill", EMessageType_AdviceSaleBill, "", "", "", "0220", "170000",
-         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64}, "000033", When::record, false, "", false, true},
-        {"AdviceTopUp", EMessageType_AdviceTopUp, "", "", "", "0220", "220000",
-         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64}, "000033", When::record, false, "", false, true},
-        {"BatchUpload", EMessageType_BatchUpload, "", "", "", "0320", "000000",
-         {0, 2, 3, 4, 6, 11, 12, 13, 22, 24, 25, 37, 41, 42, 64}, "000041", When::now, true, "", false, true},
-        {"Settlement", EMessageType_Settlement, "", "", "", "0500", "920000", {0, 3, 11, 12, 13, 24, 41, 42, 60, 63, 64},
-         "000042", When::now, true, "", false, true},
-        {"BatchTrailer", EMessageType_BatchTrailer, "", "", "", "0500", "960000",
-         {0, 3, 11, 12, 13, 24, 41, 42, 60, 63, 64}, "000042", When::now, true, "", false, true},
+        {"Balance", EMessageType_BalanceInquiry, "", "", "", "0100", "310000", with(card, {2, 49}),
+         "000042", When::now, false, "", true, true},
+        {"Purchase", EMessageType_Sale, "", "", "", "0200", "000000", with(card, {4, 49}), "000041",
+         When::record, false, "", true, true},
+        {"BillPayment", EMessageType_BillPayment, "1234567890123", "12345678", "", "0200", "170000",
+         with(card, {2}), "000041", When::now, false,
+         psptest::item(0x06, "1234567890123") + psptest::item(0x07, "12345678"), true, true},
+        {"VoucherSale", EMessageType_PrepaidCardSale, "01", "02", "0042", "0200", "180000",
+         with(card, {4, 49}), "000041", When::now, false, psptest::item(0x14, "0042"), true, true},
+        {"TopUp", EMessageType_TopUp, "9121234567", "0101", "", "0200", "220000",
+         with(card, {2, 4, 49}), "000042", When::now, false, topupItems(), true, true},
+        {"AdviceSale",
+         EMessageType_AdviceSale,
+         "",
+         "",
+         "",
+         "0220",
+         "000000",
+         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64},
+         "000033",
+         When::record,
+         false,
+         "",
+         false,
+         true},
+        {"AdviceBill",
+         EMessageType_AdviceBillPayment,
+         "",
+         "",
+         "",
+         "0220",
+         "000000",
+         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64},
+         "000033",
+         When::record,
+         false,
+         "",
+         false,
+         true},
+        {"AdvicePrepaid",
+         EMessageType_AdvicePrepaid,
+         "",
+         "",
+         "",
+         "0220",
+         "180000",
+         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64},
+         "000033",
+         When::record,
+         false,
+         "",
+         false,
+         true},
+        {"AdviceSaleBill",
+         EMessageType_AdviceSaleBill,
+         "",
+         "",
+         "",
+         "0220",
+         "170000",
+         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64},
+         "000033",
+         When::record,
+         false,
+         "",
+         false,
+         true},
+        {"AdviceTopUp",
+         EMessageType_AdviceTopUp,
+         "",
+         "",
+         "",
+         "0220",
+         "220000",
+         {0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 48, 49, 64},
+         "000033",
+         When::record,
+         false,
+         "",
+         false,
+         true},
+        {"BatchUpload",
+         EMessageType_BatchUpload,
+         "",
+         "",
+         "",
+         "0320",
+         "000000",
+         {0, 2, 3, 4, 6, 11, 12, 13, 22, 24, 25, 37, 41, 42, 64},
+         "000041",
+         When::now,
+         true,
+         "",
+         false,
+         true},
+        {"Settlement",
+         EMessageType_Settlement,
+         "",
+         "",
+         "",
+         "0500",
+         "920000",
+         {0, 3, 11, 12, 13, 24, 41, 42, 60, 63, 64},
+         "000042",
+         When::now,
+         true,
+         "",
+         false,
+         true},
+        {"BatchTrailer",
+         EMessageType_BatchTrailer,
+         "",
+         "",
+         "",
+         "0500",
+         "960000",
+         {0, 3, 11, 12, 13, 24, 41, 42, 60, 63, 64},
+         "000042",
+         When::now,
+         true,
+         "",
+         false,
+         true},
     };
 }
 
 class RequestTable : public MakeTest, public ::testing::WithParamInterface<RequestCase> {};
 
-TEST_P(RequestTable, FrameCarriesExactlyTheProfilesFields)
-{
+TEST_P(RequestTable, FrameCarriesExactlyTheProfilesFields) {
     const RequestCase &c = GetParam();
     p->message_type = c.type;
     std::snprintf(p->additional1, sizeof p->additional1, "%s", c.add1);
@@ -173,7 +288,8 @@ TEST_P(RequestTable, FrameCarriesExactlyTheProfilesFields)
     // Header: big-endian length of routing header and message, NII 11 as BCD.
     EXPECT_EQ((p->length + 5) >> 8, p->frame[0]);
     EXPECT_EQ((p->length + 5) & 0xFF, p->frame[1]);
-    EXPECT_EQ((std::vector<uint8_t>{0x60, 0x00, 0x11, 0x00, 0x00}), std::vector<uint8_t>(p->frame + 2, p->frame + 7));
+    EXPECT_EQ((std::vector<uint8_t>{0x60, 0x00, 0x11, 0x00, 0x00}),
+              std::vector<uint8_t>(p->frame + 2, p->frame + 7));
 
     const switchsim::Message m = built();
     EXPECT_EQ(c.fields, psptest::fieldsOf(m));
@@ -185,11 +301,12 @@ TEST_P(RequestTable, FrameCarriesExactlyTheProfilesFields)
     EXPECT_EQ(c.when == When::now ? kNowDate : kRecordDate, m.get(13));
     if (!c.noField48) {
         const std::string expected = psptest::commonItems() + c.extra48, got = m.get(48);
-        EXPECT_EQ(switchsim::hex(Bytes(expected.begin(), expected.end())), switchsim::hex(Bytes(got.begin(), got.end())));
+        EXPECT_EQ(switchsim::hex(Bytes(expected.begin(), expected.end())),
+                  switchsim::hex(Bytes(got.begin(), got.end())));
     }
     // Fields the request carries hold the profile's values.
     const std::vector<std::pair<int, std::string>> values = {
-        {41, psptest::kTid}, {42, psptest::kMid}, {2, kPan},   {35, kTrack2},
+        {41, psptest::kTid}, {42, psptest::kMid}, {2, kPan},  {35, kTrack2},
         {4, "000000005000"}, {22, "021"},         {25, "00"}, {49, "364"}};
     for (const auto &v : values) {
         if (m.has(v.first)) {
@@ -216,12 +333,13 @@ TEST_P(RequestTable, FrameCarriesExactlyTheProfilesFields)
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageTypes, RequestTable, ::testing::ValuesIn(requestCases()),
-                         [](const ::testing::TestParamInfo<RequestCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<RequestCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the reversal before its request ----
 
-TEST_F(MakeTest, ReversalIsStoredBeforeThePurchaseWhichSharesItsTraceNumberAndTime)
-{
+TEST_F(MakeTest, ReversalIsStoredBeforeThePurchaseWhichSharesItsTraceNumberAndTime) {
     p->message_type = EMessageType_ReversalSale;
     ASSERT_EQ(-1, iso8583_make(p));
     EXPECT_EQ(0u, p->length);
@@ -265,8 +383,7 @@ struct ReversalCodeCase {
 
 class ReversalCodes : public MakeTest, public ::testing::WithParamInterface<ReversalCodeCase> {};
 
-TEST_P(ReversalCodes, StoredRowCarriesTheProcessingCodeOfItsType)
-{
+TEST_P(ReversalCodes, StoredRowCarriesTheProcessingCodeOfItsType) {
     p->message_type = GetParam().type;
     p->message_subtype = GetParam().subtype;
     ASSERT_EQ(-1, iso8583_make(p));
@@ -274,14 +391,15 @@ TEST_P(ReversalCodes, StoredRowCarriesTheProcessingCodeOfItsType)
     EXPECT_STREQ(GetParam().code, stored.proccess_code1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, ReversalCodes,
-                         ::testing::Values(ReversalCodeCase{EMessageType_ReversalSale, 0, "000000"},
-                                           ReversalCodeCase{EMessageType_ReversalBill, 0, "170000"},
-                                           ReversalCodeCase{EMessageType_ReversalPrepaid, 0, "180000"},
-                                           ReversalCodeCase{EMessageType_ReversalTopUp, 190000, "190000"},
-                                           ReversalCodeCase{EMessageType_ReversalTopUp, 200000, "200000"},
-                                           ReversalCodeCase{EMessageType_ReversalTopUp, 210000, "210000"},
-                                           ReversalCodeCase{EMessageType_ReversalTopUp, 0, "991000"}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, ReversalCodes,
+    ::testing::Values(ReversalCodeCase{EMessageType_ReversalSale, 0, "000000"},
+                      ReversalCodeCase{EMessageType_ReversalBill, 0, "170000"},
+                      ReversalCodeCase{EMessageType_ReversalPrepaid, 0, "180000"},
+                      ReversalCodeCase{EMessageType_ReversalTopUp, 190000, "190000"},
+                      ReversalCodeCase{EMessageType_ReversalTopUp, 200000, "200000"},
+                      ReversalCodeCase{EMessageType_ReversalTopUp, 210000, "210000"},
+                      ReversalCodeCase{EMessageType_ReversalTopUp, 0, "991000"}));
 
 // ---- requests that leave no frame ----
 
@@ -298,8 +416,7 @@ struct NoFrameCase {
 
 class NoFrame : public MakeTest, public ::testing::WithParamInterface<NoFrameCase> {};
 
-TEST_P(NoFrame, RefusedRequestLeavesTheBufferEmpty)
-{
+TEST_P(NoFrame, RefusedRequestLeavesTheBufferEmpty) {
     const NoFrameCase &c = GetParam();
     p->message_type = c.type;
     std::snprintf(p->tr2, sizeof p->tr2, "%s", c.track2);
@@ -312,31 +429,32 @@ TEST_P(NoFrame, RefusedRequestLeavesTheBufferEmpty)
 
     EXPECT_EQ(c.result, iso8583_make(p));
     EXPECT_EQ(0u, p->length);
-    EXPECT_EQ(std::vector<uint8_t>(ISO8583_FRAME_SIZE, 0), std::vector<uint8_t>(p->frame, p->frame + ISO8583_FRAME_SIZE));
+    EXPECT_EQ(std::vector<uint8_t>(ISO8583_FRAME_SIZE, 0),
+              std::vector<uint8_t>(p->frame, p->frame + ISO8583_FRAME_SIZE));
     EXPECT_EQ(c.stanMoves ? 42 : 41, psptest::iniInt("stan"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoFrame,
-    ::testing::Values(NoFrameCase{"PinCancelled", EMessageType_Sale, kTrack2, 1, "11", false, EEr_OperationCanceled, false},
-                      NoFrameCase{"TrackWithoutSeparator", EMessageType_Sale, "6037991234567893", 0, "11", false,
-                                  EEr_InvalidFormat, false},
-                      NoFrameCase{"CardNumberTooShort", EMessageType_BalanceInquiry, "603799123456789=2512", 0, "11",
-                                  false, EEr_InvalidFormat, true},
-                      NoFrameCase{"ConfigurationHasNoRequestForm", EMessageType_Config, kTrack2, 0, "11", false,
-                                  EEr_InvalidArgument, false},
-                      NoFrameCase{"SpecialSaleHasNoRequestForm", EMessageType_SpecialSale, kTrack2, 0, "11", false,
-                                  EEr_InvalidArgument, false},
-                      NoFrameCase{"NiiDoesNotFitField24", EMessageType_DailyLogon, kTrack2, 0, "1234", false,
-                                  EEr_OperationFailed, true},
-                      NoFrameCase{"PinPadCannotMac", EMessageType_DailyLogon, kTrack2, 0, "11", true,
-                                  EEr_OperationFailed, true}),
+    ::testing::Values(NoFrameCase{"PinCancelled", EMessageType_Sale, kTrack2, 1, "11", false,
+                                  EEr_OperationCanceled, false},
+                      NoFrameCase{"TrackWithoutSeparator", EMessageType_Sale, "6037991234567893", 0,
+                                  "11", false, EEr_InvalidFormat, false},
+                      NoFrameCase{"CardNumberTooShort", EMessageType_BalanceInquiry,
+                                  "603799123456789=2512", 0, "11", false, EEr_InvalidFormat, true},
+                      NoFrameCase{"ConfigurationHasNoRequestForm", EMessageType_Config, kTrack2, 0,
+                                  "11", false, EEr_InvalidArgument, false},
+                      NoFrameCase{"SpecialSaleHasNoRequestForm", EMessageType_SpecialSale, kTrack2,
+                                  0, "11", false, EEr_InvalidArgument, false},
+                      NoFrameCase{"NiiDoesNotFitField24", EMessageType_DailyLogon, kTrack2, 0,
+                                  "1234", false, EEr_OperationFailed, true},
+                      NoFrameCase{"PinPadCannotMac", EMessageType_DailyLogon, kTrack2, 0, "11",
+                                  true, EEr_OperationFailed, true}),
     [](const ::testing::TestParamInfo<NoFrameCase> &i) { return std::string(i.param.name); });
 
 // ---- frames rebuilt from stored rows ----
 
-TEST_F(MakeTest, StoredReversalIsRebuiltWithFreshField48AndMacAndNoCardNumber)
-{
+TEST_F(MakeTest, StoredReversalIsRebuiltWithFreshField48AndMacAndNoCardNumber) {
     p->message_type = EMessageType_ReversalBill;
     ASSERT_EQ(-1, iso8583_make(p));
     Reversal stored;
@@ -360,8 +478,7 @@ TEST_F(MakeTest, StoredReversalIsRebuiltWithFreshField48AndMacAndNoCardNumber)
     EXPECT_EQ(n + 5, frame[0] * 256 + frame[1]);
 }
 
-TEST_F(MakeTest, StoredAdviceIsRebuiltAsPurchaseAdviceWhateverItsStoredCode)
-{
+TEST_F(MakeTest, StoredAdviceIsRebuiltAsPurchaseAdviceWhateverItsStoredCode) {
     p->message_type = EMessageType_AdviceBillPayment;
     std::snprintf(p->authResp, sizeof p->authResp, "123456");
     Advice advice;
@@ -386,8 +503,7 @@ TEST_F(MakeTest, StoredAdviceIsRebuiltAsPurchaseAdviceWhateverItsStoredCode)
     EXPECT_EQ(psptest::switchMac(frame + 7, static_cast<uint32_t>(n)), m.get(64));
 }
 
-TEST_F(MakeTest, StoredRowThatCannotBePackedGivesNoFrame)
-{
+TEST_F(MakeTest, StoredRowThatCannotBePackedGivesNoFrame) {
     p->message_type = EMessageType_ReversalSale;
     ASSERT_EQ(-1, iso8583_make(p));
     Reversal stored;
@@ -395,7 +511,8 @@ TEST_F(MakeTest, StoredRowThatCannotBePackedGivesNoFrame)
     uint8_t frame[ISO8583_FRAME_SIZE] = {0};
     melvoPSP psp;
     EXPECT_LT(psp.fillReversalData(frame, &stored), 0);
-    EXPECT_EQ(std::vector<uint8_t>(ISO8583_FRAME_SIZE, 0), std::vector<uint8_t>(frame, frame + ISO8583_FRAME_SIZE));
+    EXPECT_EQ(std::vector<uint8_t>(ISO8583_FRAME_SIZE, 0),
+              std::vector<uint8_t>(frame, frame + ISO8583_FRAME_SIZE));
 }
 
 } // namespace

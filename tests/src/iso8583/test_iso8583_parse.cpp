@@ -23,8 +23,7 @@ using switchsim::Message;
 
 const char *kPan = "6037991234567893";
 
-Message reply(const char *mti, const char *pc, const char *code = "00")
-{
+Message reply(const char *mti, const char *pc, const char *code = "00") {
     Message m;
     m.set(0, mti);
     m.set(3, pc);
@@ -34,8 +33,7 @@ Message reply(const char *mti, const char *pc, const char *code = "00")
     return m;
 }
 
-std::string bcd2(size_t n)
-{
+std::string bcd2(size_t n) {
     std::string s;
     s += static_cast<char>((((n / 1000) % 10) << 4) | ((n / 100) % 10));
     s += static_cast<char>((((n / 10) % 10) << 4) | (n % 10));
@@ -43,21 +41,19 @@ std::string bcd2(size_t n)
 }
 
 // Field 61: one table of id 7 holding ten [length][text] items.
-std::string table7(const std::vector<std::string> &items)
-{
+std::string table7(const std::vector<std::string> &items) {
     std::string data = "07";
     for (const std::string &i : items)
         data += static_cast<char>(i.size()) + i;
     return bcd2(data.size()) + data;
 }
 
-std::vector<std::string> merchantItems(const std::string &name = "Shop")
-{
-    return {name, "i1", "i2", "i3", "i4", "02112345678", "i6", "1234567890", "Tehran, Azadi St.", "i9"};
+std::vector<std::string> merchantItems(const std::string &name = "Shop") {
+    return {name, "i1", "i2", "i3", "i4", "02112345678", "i6", "1234567890", "Tehran, Azadi St.",
+            "i9"};
 }
 
-std::string field62(const Bytes &master, const char *pin, const char *mac, const char *data)
-{
+std::string field62(const Bytes &master, const char *pin, const char *mac, const char *data) {
     std::string out;
     for (const char *k : {pin, mac, data}) {
         const Bytes e = switchsim::tdes_ecb(master, switchsim::unhex(k), true);
@@ -66,23 +62,20 @@ std::string field62(const Bytes &master, const char *pin, const char *mac, const
     return out;
 }
 
-std::string checkValue(const char *keyHex)
-{
+std::string checkValue(const char *keyHex) {
     const Bytes e = switchsim::tdes_ecb(switchsim::unhex(keyHex), Bytes(8, 0), true);
     return psptest::upper(switchsim::hex(e.data(), 3));
 }
 
 // Seconds of the terminal clock as a broken-down wall time.
-struct tm terminalTime()
-{
+struct tm terminalTime() {
     const time_t t = static_cast<time_t>(sim::terminal_seconds());
     struct tm tm;
     gmtime_r(&t, &tm);
     return tm;
 }
 
-void setTerminalClock(int year, int mon, int day, int h, int mi, int s)
-{
+void setTerminalClock(int year, int mon, int day, int h, int mi, int s) {
     struct tm tm = {};
     tm.tm_year = year - 1900;
     tm.tm_mon = mon - 1;
@@ -94,9 +87,8 @@ void setTerminalClock(int year, int mon, int day, int h, int mi, int s)
 }
 
 class ParseTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         sim::use_virtual_clock(true);
         psptest::freshDatabase();
         psptest::loadAllKeys();
@@ -112,8 +104,7 @@ protected:
         p->response_code_isg = -1;
         std::snprintf(p->auditTopup, sizeof p->auditTopup, "before");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         sim::ped_clear_faults();
         iso8583_free_packet(p);
     }
@@ -129,8 +120,7 @@ struct ReplyCase {
     std::function<void(const ISO8583Packet *)> check;
 };
 
-Message approvedSale()
-{
+Message approvedSale() {
     Message m = reply("0210", "000000");
     m.set(11, "000041");
     m.set(37, "000000001234");
@@ -138,8 +128,7 @@ Message approvedSale()
     return m;
 }
 
-std::vector<ReplyCase> replyCases()
-{
+std::vector<ReplyCase> replyCases() {
     return {
         {"PurchaseApproved", EMessageType_Sale, approvedSale,
          [](const ISO8583Packet *r) {
@@ -164,7 +153,9 @@ std::vector<ReplyCase> replyCases()
          [] {
              Message m = reply("0210", "200000");
              m.set(11, "000041");
-             m.set(63, "0093" "05" "AUDIT-TEXT");
+             m.set(63, "0093"
+                       "05"
+                       "AUDIT-TEXT");
              return m;
          },
          [](const ISO8583Packet *r) {
@@ -176,7 +167,9 @@ std::vector<ReplyCase> replyCases()
         {"TopUpResultOfAnotherTable", EMessageType_TopUp,
          [] {
              Message m = reply("0210", "190000");
-             m.set(63, "0094" "05" "AUDIT-TEXT");
+             m.set(63, "0094"
+                       "05"
+                       "AUDIT-TEXT");
              return m;
          },
          [](const ISO8583Packet *r) {
@@ -231,8 +224,8 @@ std::vector<ReplyCase> replyCases()
         {"VoucherItems", EMessageType_PrepaidCardSale,
          [] {
              Message m = reply("0210", "180000");
-             m.set(48, psptest::item(0x40, "000000123456") + psptest::item(0x41, "0A1B2C3D4E5F6071") +
-                           psptest::item(0x51, "01"));
+             m.set(48, psptest::item(0x40, "000000123456") +
+                           psptest::item(0x41, "0A1B2C3D4E5F6071") + psptest::item(0x51, "01"));
              return m;
          },
          [](const ISO8583Packet *r) {
@@ -253,7 +246,9 @@ std::vector<ReplyCase> replyCases()
              Message m = reply("0230", "190000");
              m.set(4, "000000020000");
              m.set(11, "000040");
-             m.set(63, "0097" "987654321098" "654321");
+             m.set(63, "0097"
+                       "987654321098"
+                       "654321");
              return m;
          },
          [](const ISO8583Packet *r) {
@@ -267,7 +262,8 @@ std::vector<ReplyCase> replyCases()
          [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_AdviceSale, r->message_type); }},
         {"AdviceOfAnotherKind", EMessageType_AdviceSale, [] { return reply("0230", "000000"); },
          [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_Advice, r->message_type); }},
-        {"BillPaymentKeepsItsType", EMessageType_BillPayment, [] { return reply("0210", "170000"); },
+        {"BillPaymentKeepsItsType", EMessageType_BillPayment,
+         [] { return reply("0210", "170000"); },
          [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_BillPayment, r->message_type); }},
         {"ReversalReply", EMessageType_ReversalSale,
          [] {
@@ -290,8 +286,7 @@ std::vector<ReplyCase> replyCases()
 
 class ReplyTable : public ParseTest, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(ReplyTable, TakesOverWhatTheReplyKindCarries)
-{
+TEST_P(ReplyTable, TakesOverWhatTheReplyKindCarries) {
     p->message_type = GetParam().requestType;
     psptest::putReply(p, GetParam().make());
     ASSERT_EQ(0, iso8583_parse(p));
@@ -299,12 +294,13 @@ TEST_P(ReplyTable, TakesOverWhatTheReplyKindCarries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplyTable, ::testing::ValuesIn(replyCases()),
-                         [](const ::testing::TestParamInfo<ReplyCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<ReplyCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- terminal effects ----
 
-TEST_F(ParseTest, RegistrationWritesTheKeysAndKeepsTheDataKeyEnciphered)
-{
+TEST_F(ParseTest, RegistrationWritesTheKeysAndKeepsTheDataKeyEnciphered) {
     p->message_type = EMessageType_Login;
     Message m = reply("0810", "920000");
     m.set(41, psptest::kTid);
@@ -315,8 +311,10 @@ TEST_F(ParseTest, RegistrationWritesTheKeysAndKeepsTheDataKeyEnciphered)
     ASSERT_EQ(0, iso8583_parse(p));
     EXPECT_EQ(EMessageType_Login, p->message_type);
     EXPECT_STREQ(psptest::kTid, p->additional1);
-    EXPECT_EQ(checkValue("00112233445566778899AABBCCDDEEFF"), sim::ped_key_check_value(PED_KEY_PIN, 2));
-    EXPECT_EQ(checkValue("FFEEDDCCBBAA99887766554433221100"), sim::ped_key_check_value(PED_KEY_MAC, 2));
+    EXPECT_EQ(checkValue("00112233445566778899AABBCCDDEEFF"),
+              sim::ped_key_check_value(PED_KEY_PIN, 2));
+    EXPECT_EQ(checkValue("FFEEDDCCBBAA99887766554433221100"),
+              sim::ped_key_check_value(PED_KEY_MAC, 2));
 
     // Not the clear key, not even in the file; read back it is the key again.
     const std::string stored = psptest::iniText("pan");
@@ -328,8 +326,7 @@ TEST_F(ParseTest, RegistrationWritesTheKeysAndKeepsTheDataKeyEnciphered)
     EXPECT_EQ(psptest::dataKeyHex(), psptest::upper(switchsim::hex(key, 16)));
 }
 
-TEST_F(ParseTest, ConfigurationReplyStoresTheMerchantTextsCutToTheirFields)
-{
+TEST_F(ParseTest, ConfigurationReplyStoresTheMerchantTextsCutToTheirFields) {
     p->message_type = EMessageType_Config;
     Message m = reply("0810", "930000");
     const std::string longName(60, 'N');
@@ -344,8 +341,7 @@ TEST_F(ParseTest, ConfigurationReplyStoresTheMerchantTextsCutToTheirFields)
     EXPECT_STREQ("Tehran, Azadi St.", config.mAddress);
 }
 
-TEST_F(ParseTest, ApprovedSettlementClosesTheBatchAndADeclinedOneDoesNot)
-{
+TEST_F(ParseTest, ApprovedSettlementClosesTheBatchAndADeclinedOneDoesNot) {
     std::ofstream(ISO8583_BATCH_UPLOAD_FILE) << "record";
     p->message_type = EMessageType_Settlement;
     psptest::putReply(p, reply("0510", "920000", "05"));
@@ -376,8 +372,7 @@ struct ClockCase {
 
 class ClockTable : public ParseTest, public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(ClockTable, ServerTimeSetsTheClockOnlyWhereTheReplyKindTakesIt)
-{
+TEST_P(ClockTable, ServerTimeSetsTheClockOnlyWhereTheReplyKindTakesIt) {
     const ClockCase &c = GetParam();
     p->message_type = c.requestType;
     Message m = reply(c.mti, c.pc);
@@ -400,18 +395,17 @@ TEST_P(ClockTable, ServerTimeSetsTheClockOnlyWhereTheReplyKindTakesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClockTable,
-    ::testing::Values(ClockCase{"PurchaseTimeItem", EMessageType_Sale, "0210", "000000", true, false, 2024, 12, 31, 23,
-                                59, 59},
-                      ClockCase{"TopUpTimeItemIgnored", EMessageType_TopUp, "0210", "190000", true, false, 2026, 3, 5,
-                                10, 20, 30},
-                      ClockCase{"LogonDateAndTimeKeepTheYear", EMessageType_DailyLogon, "0110", "930000", false, true,
-                                2026, 6, 11, 7, 15, 0},
-                      ClockCase{"PurchaseDateAndTimeDoNotSetTheClock", EMessageType_Sale, "0210", "000000", false,
-                                true, 2026, 3, 5, 10, 20, 30}),
+    ::testing::Values(ClockCase{"PurchaseTimeItem", EMessageType_Sale, "0210", "000000", true,
+                                false, 2024, 12, 31, 23, 59, 59},
+                      ClockCase{"TopUpTimeItemIgnored", EMessageType_TopUp, "0210", "190000", true,
+                                false, 2026, 3, 5, 10, 20, 30},
+                      ClockCase{"LogonDateAndTimeKeepTheYear", EMessageType_DailyLogon, "0110",
+                                "930000", false, true, 2026, 6, 11, 7, 15, 0},
+                      ClockCase{"PurchaseDateAndTimeDoNotSetTheClock", EMessageType_Sale, "0210",
+                                "000000", false, true, 2026, 3, 5, 10, 20, 30}),
     [](const ::testing::TestParamInfo<ClockCase> &i) { return std::string(i.param.name); });
 
-TEST_F(ParseTest, ReplyDateAndTimeGoIntoTheRecordWithTheClocksYear)
-{
+TEST_F(ParseTest, ReplyDateAndTimeGoIntoTheRecordWithTheClocksYear) {
     p->message_type = EMessageType_BalanceInquiry;
     Message m = reply("0110", "310000");
     m.set(12, "071500");
@@ -439,14 +433,15 @@ struct Terminal {
     bool batchFile;
     int64_t clock;
 
-    static Terminal now()
-    {
+    static Terminal now() {
         Terminal t;
         t.settings = ini_get_buffer();
         for (const sim::PedSlot &s : sim::ped_slots())
-            t.slots.push_back(std::to_string(s.keyType) + "/" + std::to_string(s.keyIndex) + "/" + s.checkValue);
+            t.slots.push_back(std::to_string(s.keyType) + "/" + std::to_string(s.keyIndex) + "/" +
+                              s.checkValue);
         PurseConfig config(2);
-        t.merchant = std::string(config.mName) + "|" + config.phone + "|" + config.postalCode + "|" + config.mAddress;
+        t.merchant = std::string(config.mName) + "|" + config.phone + "|" + config.postalCode +
+                     "|" + config.mAddress;
         struct stat st;
         t.batchFile = stat(ISO8583_BATCH_UPLOAD_FILE, &st) == 0;
         t.clock = sim::terminal_seconds();
@@ -454,8 +449,7 @@ struct Terminal {
     }
 };
 
-void expectSameRecord(const ISO8583Packet &a, const ISO8583Packet &b)
-{
+void expectSameRecord(const ISO8583Packet &a, const ISO8583Packet &b) {
     EXPECT_EQ(a.message_type, b.message_type);
     EXPECT_STREQ(a.tr2, b.tr2);
     EXPECT_STREQ(a.refNumber, b.refNumber);
@@ -477,43 +471,46 @@ struct RefusedCase {
     const char *name;
     uint8_t requestType;
     std::function<Message()> make;
-    int macForm; // 0 the switch's MAC, 1 one character changed, 2 zero, 3 lower case, 4 none (left as packed)
-    bool macFault;     // the PIN pad fails the key write
+    int macForm; // 0 the switch's MAC, 1 one character changed, 2 zero, 3 lower case, 4 none (left
+                 // as packed)
+    bool macFault; // the PIN pad fails the key write
     int result;
 };
 
-Message registrationReply(size_t keyBytes)
-{
+Message registrationReply(size_t keyBytes) {
     Message m = reply("0810", "920000");
     m.set(41, psptest::kTid);
-    std::string keys = field62(switchsim::unhex(psptest::masterKeyHex()), "00112233445566778899AABBCCDDEEFF",
-                               "FFEEDDCCBBAA99887766554433221100", psptest::dataKeyHex());
+    std::string keys =
+        field62(switchsim::unhex(psptest::masterKeyHex()), "00112233445566778899AABBCCDDEEFF",
+                "FFEEDDCCBBAA99887766554433221100", psptest::dataKeyHex());
     keys.resize(keyBytes);
     m.set(62, keys);
     return m;
 }
 
-Message saleWithTime()
-{
+Message saleWithTime() {
     Message m = approvedSale();
     m.set(48, psptest::item(0x50, "20241231235959"));
     return m;
 }
 
-Message settlementApproved() { return reply("0510", "920000"); }
+Message settlementApproved() {
+    return reply("0510", "920000");
+}
 
-std::vector<RefusedCase> refusedCases()
-{
+std::vector<RefusedCase> refusedCases() {
     return {
         {"BadMac", EMessageType_Sale, saleWithTime, 1, false, EEr_ISO8583_MacNotVerified},
         {"ZeroMac", EMessageType_Sale, saleWithTime, 2, false, EEr_ISO8583_MacNotVerified},
         {"LowerCaseMac", EMessageType_Sale, saleWithTime, 3, false, EEr_ISO8583_MacNotVerified},
-        {"SettlementWithBadMac", EMessageType_Settlement, settlementApproved, 1, false, EEr_ISO8583_MacNotVerified},
-        {"MissingField39", EMessageType_Sale, [] { return reply("0210", "000000", nullptr); }, 0, false,
+        {"SettlementWithBadMac", EMessageType_Settlement, settlementApproved, 1, false,
+         EEr_ISO8583_MacNotVerified},
+        {"MissingField39", EMessageType_Sale, [] { return reply("0210", "000000", nullptr); }, 0,
+         false, EEr_InvalidFormat},
+        {"Field39NotTwoDigits", EMessageType_Sale, [] { return reply("0210", "000000", "0A"); }, 0,
+         false, EEr_InvalidFormat},
+        {"ShortField62", EMessageType_Login, [] { return registrationReply(40); }, 4, false,
          EEr_InvalidFormat},
-        {"Field39NotTwoDigits", EMessageType_Sale, [] { return reply("0210", "000000", "0A"); }, 0, false,
-         EEr_InvalidFormat},
-        {"ShortField62", EMessageType_Login, [] { return registrationReply(40); }, 4, false, EEr_InvalidFormat},
         {"LongField62", EMessageType_Login,
          [] {
              Message m = registrationReply(48);
@@ -521,10 +518,10 @@ std::vector<RefusedCase> refusedCases()
              return m;
          },
          4, false, EEr_InvalidFormat},
-        {"KeysThatCannotBeWritten", EMessageType_Login, [] { return registrationReply(48); }, 4, true,
-         EEr_OperationFailed},
-        {"UnMacedRegistrationReplyToAnotherRequest", EMessageType_Sale, [] { return registrationReply(48); }, 4, false,
-         EEr_ISO8583_MacNotVerified},
+        {"KeysThatCannotBeWritten", EMessageType_Login, [] { return registrationReply(48); }, 4,
+         true, EEr_OperationFailed},
+        {"UnMacedRegistrationReplyToAnotherRequest", EMessageType_Sale,
+         [] { return registrationReply(48); }, 4, false, EEr_ISO8583_MacNotVerified},
         {"ConfigTableLongerThanTheField", EMessageType_Config,
          [] {
              Message m = reply("0810", "930000");
@@ -538,9 +535,9 @@ std::vector<RefusedCase> refusedCases()
              Message m = reply("0810", "930000");
              std::vector<std::string> items = merchantItems();
              std::string t = table7(items);
-             t[2 + 2 + 1 + items[0].size() + 1 + items[1].size() + 1 + items[2].size() + 1 + items[3].size() + 1 +
-               items[4].size() + 1 + items[5].size() + 1 + items[6].size() + 1 + items[7].size() + 1 +
-               items[8].size()] = 90; // the last item's length
+             t[2 + 2 + 1 + items[0].size() + 1 + items[1].size() + 1 + items[2].size() + 1 +
+               items[3].size() + 1 + items[4].size() + 1 + items[5].size() + 1 + items[6].size() +
+               1 + items[7].size() + 1 + items[8].size()] = 90; // the last item's length
              m.set(61, t);
              return m;
          },
@@ -555,7 +552,8 @@ std::vector<RefusedCase> refusedCases()
         {"VoucherItemPastItsField", EMessageType_PrepaidCardSale,
          [] {
              Message m = reply("0210", "180000");
-             std::string items = psptest::item(0x40, "000000123456") + psptest::item(0x41, "0A1B2C3D4E5F6071");
+             std::string items =
+                 psptest::item(0x40, "000000123456") + psptest::item(0x41, "0A1B2C3D4E5F6071");
              items[0] = 0x20; // claims 20 bytes where 13 follow before the next item
              items.resize(items.size() - 4);
              m.set(48, items);
@@ -591,8 +589,7 @@ std::vector<RefusedCase> refusedCases()
 
 class Refused : public ParseTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(Refused, ChangesNothingButTheResponseCode)
-{
+TEST_P(Refused, ChangesNothingButTheResponseCode) {
     const RefusedCase &c = GetParam();
     std::ofstream(ISO8583_BATCH_UPLOAD_FILE) << "record";
     p->message_type = c.requestType;
@@ -626,10 +623,11 @@ TEST_P(Refused, ChangesNothingButTheResponseCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Refused, ::testing::ValuesIn(refusedCases()),
-                         [](const ::testing::TestParamInfo<RefusedCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<RefusedCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
-TEST_F(ParseTest, FrameStaysAsItCameForAMacCheckAfterTheParse)
-{
+TEST_F(ParseTest, FrameStaysAsItCameForAMacCheckAfterTheParse) {
     p->message_type = EMessageType_Sale;
     psptest::putReply(p, approvedSale());
     const std::vector<uint8_t> frame(p->frame, p->frame + ISO8583_FRAME_SIZE);
@@ -638,8 +636,7 @@ TEST_F(ParseTest, FrameStaysAsItCameForAMacCheckAfterTheParse)
     EXPECT_EQ(0, iso8583_verify(p));
 }
 
-TEST_F(ParseTest, ReplyLongerThanTheFrameIsRefused)
-{
+TEST_F(ParseTest, ReplyLongerThanTheFrameIsRefused) {
     p->message_type = EMessageType_Sale;
     psptest::putReply(p, approvedSale());
     p->length = ISO8583_FRAME_SIZE;
@@ -647,8 +644,7 @@ TEST_F(ParseTest, ReplyLongerThanTheFrameIsRefused)
     EXPECT_EQ(100, p->response_code);
 }
 
-TEST_F(ParseTest, DataKeyReaderRefusesATextThatIsNotAStoredKey)
-{
+TEST_F(ParseTest, DataKeyReaderRefusesATextThatIsNotAStoredKey) {
     uint8_t key[16];
     ASSERT_GE(ini_set_string("psp", "pan", "0123"), 0);
     EXPECT_EQ(EEr_InvalidFormat, iso8583_read_pan_key(key));
