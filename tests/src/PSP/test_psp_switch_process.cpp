@@ -26,12 +26,12 @@ namespace {
 
 class SwitchProcess {
   public:
-    SwitchProcess() {
+    explicit SwitchProcess(const std::string &outcomes = "# every request approved\n") {
         const std::string dir = ::testing::TempDir();
         portFile_ = dir + "/psp_switch.port";
         record_ = dir + "/psp_switch.record";
         const std::string script = dir + "/psp_switch.script";
-        std::ofstream(script) << "# every request approved\n";
+        std::ofstream(script) << outcomes;
         unlink(portFile_.c_str());
         unlink(record_.c_str());
         pid_ = fork();
@@ -198,6 +198,41 @@ TEST_F(SwitchExchange, RegistrationLogonPurchaseAndBalance) {
               purchase.find(" stan=" + stan + " amount=000000025000 nii=011 tid=12345678 "))
         << record;
     EXPECT_NE(std::string::npos, recordLine(record, "balance").find(" mac=ok pin=ok ")) << record;
+}
+
+TEST_F(SwitchExchange, ShortKeysAndABadReplyMacChangeNothing) {
+    SwitchProcess sw("registration 1 short62\npurchase 1 badmac\n");
+    ASSERT_NE(0, sw.port());
+
+    start(EMessageType_Login);
+    ASSERT_EQ(0, iso8583_make(p));
+    ASSERT_TRUE(exchange(sw.port(), p));
+    EXPECT_EQ(EEr_InvalidFormat, iso8583_parse(p));
+    EXPECT_EQ(100, p->response_code);
+    EXPECT_EQ("", sim::ped_key_check_value(PED_KEY_PIN, 2));
+    EXPECT_EQ("", sim::ped_key_check_value(PED_KEY_MAC, 2));
+    EXPECT_EQ("", psptest::iniText("pan"));
+
+    start(EMessageType_Login);
+    send(sw.port());
+    EXPECT_NE("", sim::ped_key_check_value(PED_KEY_MAC, 2));
+
+    start(EMessageType_ReversalSale);
+    std::snprintf(p->amount, sizeof p->amount, "25000");
+    ASSERT_EQ(-1, iso8583_make(p));
+    p->message_type = EMessageType_Sale;
+    std::memset(p->frame, 0, ISO8583_FRAME_SIZE);
+    enterPin();
+    ASSERT_EQ(0, iso8583_make(p));
+    ASSERT_TRUE(exchange(sw.port(), p));
+    EXPECT_EQ(EEr_ISO8583_MacNotVerified, iso8583_parse(p));
+    EXPECT_EQ(100, p->response_code);
+    EXPECT_STREQ("", p->refNumber);
+    EXPECT_EQ(1u, Reversal::count());
+
+    const std::string purchase = recordLine(sw.record(), "purchase");
+    EXPECT_NE(std::string::npos, purchase.find(" mac=ok pin=ok ")) << purchase;
+    EXPECT_NE(std::string::npos, purchase.find(" outcome=badmac")) << purchase;
 }
 
 } // namespace
