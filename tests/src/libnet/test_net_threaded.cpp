@@ -13,6 +13,7 @@
 #include "linktest.h"
 #include "netfunctions.h"
 #include "pos_kb.h"
+#include "settings.h"
 
 using namespace linktest;
 
@@ -246,6 +247,14 @@ TEST_F(NetLink, GprsBringsPppUpOrStops) {
     EXPECT_EQ(sw.requests(), 1);
     sim::set_ppp_fault(sim::PppFault::open_fails);
     EXPECT_EQ(connect_ppp(), EEr_NET_PPPLogin);
+
+    // The login is a setting.
+    sim::reset_net();
+    static const char kLogin[] = "[center]\ngprsuser=operator7\n";
+    ASSERT_GT(ini_init(512, "gprs-settings.ini", kLogin), 0);
+    EXPECT_EQ(connect_ppp(), 0);
+    EXPECT_EQ(sim::ppp_last_user(), "operator7");
+    ini_uninit();
     sim::reset_net();
 }
 
