@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "database.h"
@@ -430,9 +431,12 @@ void printdatabase::setIsShown(uint32_t delay) {
     printIsShownMarkerTaskPool.start();
     try {
         printIsShownMarkerTaskPool.enqueue(job, 0);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // A mark that cannot be queued costs only a reprint of this receipt
+        // at the next start, never the transaction.
         delete job;
-        throw;
+        std::printf("\r\nreceipt mark not queued: %s\r\n", e.what());
+        std::fflush(stdout);
     }
 }
 
