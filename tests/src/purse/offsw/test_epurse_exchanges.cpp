@@ -99,6 +99,25 @@ TEST_F(Exchanges, RegistrationTakesTheTerminalAndMerchantIds) {
     EXPECT_EQ(name, stored.mName); // nothing else is touched
 }
 
+TEST_F(Exchanges, OverGprsTheSameReplyGivesTheSameResult) {
+    dbtest::rawExec("UPDATE center_db SET CONNECTION_TYPE = 3 WHERE UID = 1;");
+    auto &sw = start();
+    PurseConfig config(1);
+    EXPECT_EQ(0, config.sendConfig(true, 1));
+    EXPECT_EQ(1u, sw.requests().size());
+    EXPECT_STREQ("87654321", PurseConfig(1).tid);
+}
+
+TEST_F(Exchanges, AnUnknownConnectionTypeSendsNothing) {
+    dbtest::rawExec("UPDATE center_db SET CONNECTION_TYPE = 7 WHERE UID = 1;");
+    auto &sw = start();
+    const uint32_t before = stan();
+    PurseConfig config(1);
+    EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
+    EXPECT_TRUE(sw.requests().empty());
+    EXPECT_EQ(before, stan());
+}
+
 TEST_F(Exchanges, ConfigurationReplacesTheRecord) {
     cfg.configPayload = fullPayload(std::string(40, 'N'));
     dbtest::rawExec("UPDATE config_db SET M_NAME = '" + std::string(45, 'O') + "' WHERE UID = 1;");
