@@ -7,6 +7,8 @@
 // batch close) are collected, so a refused reply leaves both as they were.
 #include "iso8583_messages.h"
 
+#include "encryption.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,26 +339,7 @@ int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen) {
 int iso8583_read_pan_key(uint8_t *key) {
     if (key == nullptr)
         return EEr_InvalidPointer;
-    std::memset(key, 0, kKeySize);
-    char text[40];
-    const int n = ini_get_string("psp", "pan", text, sizeof text);
-    if (n < 0)
-        return n;
-    uint8_t stored[kKeySize];
-    int rc = n == static_cast<int>(2 * kKeySize) ? ESuccess : EEr_InvalidFormat;
-    for (uint32_t i = 0; rc == ESuccess && i < kKeySize; ++i)
-        if (kx_XXtoi(text + 2 * i, &stored[i]) != 0)
-            rc = EEr_InvalidFormat;
-    wipe(text, sizeof text);
-    if (rc != ESuccess)
-        return rc;
-    static const uint8_t zeroIv[8] = {0};
-    if (purse::database::utility::storedDataTdea(PED_TDEA_CBC, zeroIv, kKeySize, stored, key) !=
-        0) {
-        std::memset(key, 0, kKeySize);
-        return EEr_OperationFailed;
-    }
-    return static_cast<int>(kKeySize);
+    return helper::Encryption::read_ini_pan_key(reinterpret_cast<char *>(key));
 }
 
 int iso8583_parse_ConfigData(const uint8_t *dataBuffer, uint32_t dataLen) {

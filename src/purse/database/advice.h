@@ -65,6 +65,12 @@ class Advice {
     // stored, uid unchanged) when the card number cannot be enciphered.
     int insert(struct _ISO8583Packet_ *msg, const char *nii, const char *tid, const char *mid);
 
+    // The stored row rebuilt into a complete, MAC'ed frame in `frame` (at
+    // least 2001 bytes) by the PSP adapter: the message length, or a negative
+    // code with the frame zeroed when the row cannot be packed. Defined with
+    // the adapter; callers link it.
+    int make_packet(unsigned char *frame);
+
     // Loads the row-th row (0 the first, lowest UID) into the object. False
     // for a negative row; false with the object unchanged on an empty table;
     // false with the object reset when there is no such row.

@@ -60,6 +60,12 @@ class Reversal {
     // never stored in clear.
     int insert(FE_ISO8583_MSG *msg);
 
+    // The stored row rebuilt into a complete, MAC'ed frame in `frame` (at
+    // least 2001 bytes) by the PSP adapter: the message length, or a negative
+    // code with the frame zeroed when the row cannot be packed (no frame to
+    // send). Defined with the adapter; callers link it.
+    int make_packet(unsigned char *frame);
+
     // isValid = value, written to the loaded row (no row with uid 0).
     void updateValidness(int value);
 

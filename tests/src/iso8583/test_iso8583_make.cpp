@@ -459,8 +459,7 @@ TEST_F(MakeTest, StoredReversalIsRebuiltWithFreshField48AndMacAndNoCardNumber) {
     ASSERT_EQ(-1, iso8583_make(p));
     Reversal stored;
     uint8_t frame[ISO8583_FRAME_SIZE] = {0};
-    melvoPSP psp;
-    const int n = psp.fillReversalData(frame, &stored);
+    const int n = stored.make_packet(frame);
     ASSERT_GT(n, 8);
     const switchsim::Message m = psptest::unpackFrame(frame, static_cast<uint32_t>(n));
     EXPECT_EQ((std::set<int>{0, 3, 4, 11, 12, 13, 24, 41, 42, 48, 49, 64}), psptest::fieldsOf(m));
@@ -487,8 +486,7 @@ TEST_F(MakeTest, StoredAdviceIsRebuiltAsPurchaseAdviceWhateverItsStoredCode) {
     ASSERT_TRUE(row.selectToSendAdvice(0));
     ASSERT_STREQ("170000", row.proccess_code);
     uint8_t frame[ISO8583_FRAME_SIZE] = {0};
-    melvoPSP psp;
-    const int n = psp.fillAdviceData(frame, &row);
+    const int n = row.make_packet(frame);
     ASSERT_GT(n, 8);
     const switchsim::Message m = psptest::unpackFrame(frame, static_cast<uint32_t>(n));
     EXPECT_EQ((std::set<int>{0, 3, 4, 11, 12, 13, 24, 25, 41, 42, 49, 64}), psptest::fieldsOf(m));

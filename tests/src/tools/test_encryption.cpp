@@ -191,11 +191,30 @@ TEST_F(EncryptionTest, EachKeyNameOfTheSettings) {
         EXPECT_EQ(-550, k.read(key)) << k.name;
     }
     for (const auto &k : keys)
-        ASSERT_EQ(0, ini_set_string("psp", k.name, std::strcmp(k.name, "pan") == 0 ? "1111111111111111" : kKeyText));
+        ASSERT_EQ(0, ini_set_string("psp", k.name, kKeyText));
     for (const auto &k : keys) {
         char key[16];
-        EXPECT_EQ(std::strcmp(k.name, "pan") == 0 ? 8 : 16, k.read(key)) << k.name;
+        EXPECT_EQ(16, k.read(key)) << k.name;
     }
+}
+
+// The data key rests enciphered under the stored-data key (PIN key, slot 3):
+// 00112233445566778899AABBCCDDEEFF enciphered in CBC with a zero vector under
+// kKey (computed with the openssl command).
+TEST_F(EncryptionTest, DataKeyIsDecipheredByThePinPad) {
+    ASSERT_EQ(0, ini_set_string("psp", "pan", "31A7364CAC91CA39B72A829449FFEE5A"));
+    char key[16];
+    ASSERT_EQ(16, Encryption::read_ini_pan_key(key));
+    EXPECT_EQ("00112233445566778899AABBCCDDEEFF", text_of(Bytes(key, key + 16)));
+
+    ASSERT_EQ(0, ini_set_string("psp", "pan", "1111111111111111")); // a short (or clear) text
+    EXPECT_EQ(-20, Encryption::read_ini_pan_key(key));
+    EXPECT_EQ(Bytes(16, 0), Bytes(key, key + 16));
+
+    ASSERT_EQ(0, ini_set_string("psp", "pan", "31A7364CAC91CA39B72A829449FFEE5A"));
+    sim::ped_reset(); // no stored-data key: nothing comes out
+    EXPECT_EQ(-40, Encryption::read_ini_pan_key(key));
+    EXPECT_EQ(Bytes(16, 0), Bytes(key, key + 16));
 }
 
 // The software chaining functions on their own, partial final blocks
