@@ -1,7 +1,7 @@
 // Shared set-up of the host-link tests: a database with the card host's
 // connection row pointed at a loopback switch simulator running in this
-// process, English screens, a time scale that shortens every limit, and a
-// reversal seam that records what the link did to the stored reversal.
+// process, English screens, a time scale that shortens every limit, and one
+// stored reversal whose state the link moves.
 #ifndef TESTS_LIBNET_LINKTEST_H
 #define TESTS_LIBNET_LINKTEST_H
 
@@ -19,10 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "alterdatabase.h"
 #include "connectionconfig.h"
+#include "dbtest.h"
+#include "fe_iso8583.h"
 #include "crypto.h"
 #include "displaylanguage.h"
 #include "linkhooks.h"
+#include "reversal.h"
 #include "multimessagedisplay.h"
 #include "server.h"
 #include "sim/core.h"
@@ -41,30 +45,41 @@ constexpr double kScale = 0.05;
 
 const char *const kMacKey = "0F1E2D3C4B5A69788796A5B4C3D2E1F0";
 
-// The newest stored reversal as the link sees it.
-class RecordingReversal : public libnet::ReversalMarker {
-public:
-    enum State { NONE = 0, BRAND_NEW = 1, RESIDENT = 2 };
-    std::atomic<int> state{BRAND_NEW};
-    std::atomic<int> marks{0};
-    bool newestIsBrandNew() override { return state == BRAND_NEW; }
-    void markNewestResident() override {
-        ++marks;
-        state = RESIDENT;
-    }
-};
+// States of the newest stored reversal (NONE: the queue is empty).
+enum StoredState { NONE = 0, BRAND_NEW = Reversal::BRAND_NEW, RESIDENT = Reversal::RESIDENT };
 
 inline std::string stateName(int s) { return s == 1 ? "BRAND_NEW" : s == 2 ? "RESIDENT" : "NONE"; }
 
-// transactions.db from the initial database.
+// The queue holds exactly one reversal, BRAND_NEW, as the request builder
+// leaves it just before the exchange.
+inline void storeFreshReversal() {
+    while (Reversal::count() > 0) {
+        Reversal::static_remove();
+    }
+    FE_ISO8583_MSG msg;
+    ASSERT_EQ(FE_RESULT_OK, FE_ISO8583_MSG_Init(nullptr, 0, &msg));
+    const std::pair<int, const char *> fields[] = {
+        {2, "6037991234567890123"}, {3, "000000"}, {4, "000000005000"}, {11, "000123"}};
+    for (const auto &f : fields) {
+        ASSERT_EQ(FE_RESULT_OK, FE_ISO8583_MSG_SetField_Str(f.first, f.second, &msg));
+    }
+    Reversal r;
+    EXPECT_EQ(1, r.insert(&msg));
+    FE_ISO8583_MSG_Free(&msg);
+}
+
+inline std::string reversalState() {
+    Reversal newest;
+    return stateName(newest.uid == 0 ? NONE : newest.isValid);
+}
+
+// transactions.db from the initial database, with the reversal queue and the
+// PIN pad's stored-data key its card numbers are enciphered under.
 inline void freshDatabase() {
-    purse::database::testing::closeDatabase();
-    std::remove("transactions.db");
-    std::remove("transactions.db-journal");
-    std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db", std::ios::binary);
-    ASSERT_TRUE(in.good());
-    std::ofstream out("transactions.db", std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
+    dbtest::freshFromInit();
+    dbtest::loadStoredDataKey();
+    task_AlterDatabase();
+    Reversal::first_init();
 }
 
 struct HostRow {
@@ -204,13 +219,9 @@ protected:
         freshDatabase();
         sim::reset_display();
         sim::clear_keys();
-        reversal.state = RecordingReversal::BRAND_NEW;
-        reversal.marks = 0;
-        libnet::setReversalMarker(&reversal);
+        storeFreshReversal();
     }
-    void TearDown() override { libnet::setReversalMarker(nullptr); }
 
-    RecordingReversal reversal;
     uint8_t frame[2001];
 };
 

@@ -72,9 +72,9 @@ TEST_F(Modem, DialsExchangesKeepsTheCallAndHangsUp) {
     setModemHost(Phones());
     expectApproved(exchange());
     EXPECT_EQ(screenText(), "Receiving Data");
-    EXPECT_EQ(stateName(reversal.state), "RESIDENT");
+    EXPECT_EQ(reversalState(), "RESIDENT");
     // The second exchange goes on the same call.
-    reversal.state = RecordingReversal::BRAND_NEW;
+    storeFreshReversal();
     expectApproved(exchange());
     EXPECT_EQ(sim::modem_dialled(), std::vector<std::string>({"1001"}));
     EXPECT_EQ(sw.requests("connect"), 1);
@@ -113,10 +113,10 @@ TEST_P(ModemLines, AFailedCallMovesToTheNextNumber) {
     EXPECT_EQ(sim::modem_dialled(), dialled);
     if (f.failing < 3) {
         expectApproved(result);
-        EXPECT_EQ(stateName(reversal.state), "RESIDENT");
+        EXPECT_EQ(reversalState(), "RESIDENT");
     } else {
         EXPECT_EQ(result, EEr_NET_Connect);
-        EXPECT_EQ(stateName(reversal.state), "BRAND_NEW");
+        EXPECT_EQ(reversalState(), "BRAND_NEW");
         EXPECT_EQ(good.requests(), 0);
     }
     EXPECT_EQ(dropper.requests(), 0);
@@ -134,7 +134,7 @@ TEST_F(Modem, ReceiveFailuresDoNotMoveToTheNextNumber) {
         SCOPED_TRACE(script);
         sim::reset_modem();
         sim::set_modem_ring_ms(2000);
-        reversal.state = RecordingReversal::BRAND_NEW;
+        storeFreshReversal();
         SwitchRun sw(script);
         SwitchRun second("purchase * approve\n");
         route("1001", at(sw.port()));
@@ -142,7 +142,7 @@ TEST_F(Modem, ReceiveFailuresDoNotMoveToTheNextNumber) {
         setModemHost(Phones());
         EXPECT_EQ(exchange(), EEr_NET_Receive);
         EXPECT_EQ(sim::modem_dialled(), std::vector<std::string>({"1001"}));
-        EXPECT_EQ(stateName(reversal.state), "RESIDENT");
+        EXPECT_EQ(reversalState(), "RESIDENT");
         EXPECT_EQ(second.requests(), 0);
     }
 }
@@ -175,7 +175,7 @@ TEST_F(Modem, EscWhileDiallingCancels) {
     setModemHost(Phones());
     sim::script_key(27);
     EXPECT_EQ(exchange(true), EEr_OperationCanceled);
-    EXPECT_EQ(stateName(reversal.state), "BRAND_NEW");
+    EXPECT_EQ(reversalState(), "BRAND_NEW");
     EXPECT_FALSE(sim::modem_call_up());
     EXPECT_EQ(sim::modem_dialled(), std::vector<std::string>({"1001"}));
 }

@@ -24,7 +24,7 @@ const int kApproved = INT_MIN;
 
 struct Expect {
     int result;
-    int reversal;       // RecordingReversal state after the exchange
+    int reversal;       // state of the stored reversal after the exchange
     const char *screen; // screenText() after the exchange
     int requests;       // purchases the switch received
 };
@@ -38,7 +38,7 @@ struct FaultRow {
 };
 
 const char *const kReceiving = "Receiving Data";
-const int R = RecordingReversal::RESIDENT, B = RecordingReversal::BRAND_NEW;
+const int R = RESIDENT, B = BRAND_NEW;
 
 // Limits at play: TCP waits twice 10 s for a reply; TLS waits gprsTimeout
 // (10 s here) for the whole reply; both connect within 30 s.
@@ -116,7 +116,7 @@ TEST_P(NetFaults, ResultReversalScreenAndRequests) {
     } else {
         EXPECT_EQ(result, want.result);
     }
-    EXPECT_EQ(stateName(reversal.state), stateName(want.reversal));
+    EXPECT_EQ(reversalState(), stateName(want.reversal));
     EXPECT_EQ(screenText(), want.screen);
     EXPECT_EQ(sw.requests(), want.requests) << sw.record();
 }
@@ -156,10 +156,10 @@ TEST_F(NetLink, ConnectionThatNeverCompletesFailsAtTheLimit) {
         host.tls = tls;
         (tls ? host.sslPort : host.port) = ntohs(sa.sin_port);
         setCardHost(host);
-        reversal.state = RecordingReversal::BRAND_NEW;
+        storeFreshReversal();
         const int length = purchaseFrame(frame, "000124");
         EXPECT_EQ(net_serverTransaction(frame, length, 2), EEr_NET_Connect);
-        EXPECT_EQ(stateName(reversal.state), "BRAND_NEW");
+        EXPECT_EQ(reversalState(), "BRAND_NEW");
         for (int f : fillers) {
             close(f);
         }
@@ -200,11 +200,11 @@ TEST_F(NetLink, RetriesFollowTheKindOfFailure) {
         host.port = port;
         setCardHost(host);
         sim::reset_display();
-        reversal.state = RecordingReversal::BRAND_NEW;
+        storeFreshReversal();
         const int length = purchaseFrame(frame, "000127");
         EXPECT_EQ(net_serverTransaction_ex(frame, length, 1, 0, 0, EMessage_ersal, 2), EEr_NET_Connect);
         EXPECT_EQ(screenText(), "Send data to center");
-        EXPECT_EQ(stateName(reversal.state), "BRAND_NEW");
+        EXPECT_EQ(reversalState(), "BRAND_NEW");
     }
 }
 

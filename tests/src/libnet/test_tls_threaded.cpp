@@ -64,11 +64,11 @@ TEST_P(TlsCertificates, OnlyAVerifiedSwitchIsTalkedTo) {
         EXPECT_GT(result, 5);
         // The terminal's own certificate reached the switch.
         EXPECT_EQ(sw.clientSubject(), "/CN=terminal-1A2B3C4D");
-        EXPECT_EQ(stateName(reversal.state), "RESIDENT");
+        EXPECT_EQ(reversalState(), "RESIDENT");
         EXPECT_EQ(sw.requests(), 1);
     } else {
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(stateName(reversal.state), "BRAND_NEW");
+        EXPECT_EQ(reversalState(), "BRAND_NEW");
         EXPECT_EQ(sw.requests(), 0);
     }
 }
