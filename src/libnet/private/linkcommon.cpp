@@ -22,7 +22,6 @@ ReversalMarker &queueReversalMarker();
 
 namespace {
 
-std::atomic<ReversalMarker *> g_marker{nullptr};
 std::atomic<testing::FirstWriteHook> g_firstWrite{nullptr};
 
 int settingInt(const char *name, int fallback) {
@@ -42,12 +41,7 @@ std::string settingText(const char *name, const char *fallback) {
 
 ReversalMarker::~ReversalMarker() = default;
 
-void setReversalMarker(ReversalMarker *marker) { g_marker.store(marker); }
-
-ReversalMarker &reversalMarker() {
-    ReversalMarker *m = g_marker.load();
-    return m != nullptr ? *m : queueReversalMarker();
-}
+ReversalMarker &reversalMarker() { return queueReversalMarker(); }
 
 namespace testing {
 void setFirstWriteHook(FirstWriteHook hook) { g_firstWrite.store(hook); }

@@ -12,6 +12,16 @@
 
 namespace libnet {
 
+// The newest stored reversal as the links see it: noted before each attempt,
+// and marked as sent (BRAND_NEW -> RESIDENT) once the link is up, just before
+// the request is written. Backed by the reversal queue when the build has it.
+class ReversalMarker {
+public:
+    virtual ~ReversalMarker();
+    virtual bool newestIsBrandNew() = 0;
+    virtual void markNewestResident() = 0;
+};
+
 ReversalMarker &reversalMarker();
 // Runs the first-write hook when one is set.
 void beforeFirstWrite();
