@@ -109,8 +109,10 @@ int modem_init_sync_() {
     parms.idle_timeo = static_cast<uint8_t>(card.connectionTimeout > 255 ? 255 : card.connectionTimeout);
     parms.extension_chk = 1;
     parms.region = ModemPakistan;
-    contimeo = static_cast<int>(card.connectionTimeout);
-    readTimeout = static_cast<int>(card.readTimeout);
+    // Seconds from the record; bounded so the millisecond limits stay in range.
+    const uint32_t kMaxSeconds = 3600;
+    contimeo = static_cast<int>(card.connectionTimeout < kMaxSeconds ? card.connectionTimeout : kMaxSeconds);
+    readTimeout = static_cast<int>(card.readTimeout < kMaxSeconds ? card.readTimeout : kMaxSeconds);
     const int dev = modem_initialize(kModemDevice, &parms);
     if (dev < 0) {
         std::printf("can not open the modem \r");

@@ -14,7 +14,7 @@ namespace libnet {
 
 // The newest stored reversal as the links see it: noted before each attempt,
 // and marked as sent (BRAND_NEW -> RESIDENT) once the link is up, just before
-// the request is written. Backed by the reversal queue when the build has it.
+// the request is written. Backed by the reversal queue.
 class ReversalMarker {
 public:
     virtual ~ReversalMarker();

@@ -258,6 +258,17 @@ TEST_F(NetLink, GprsBringsPppUpOrStops) {
     sim::reset_net();
 }
 
+// A host that is not a dotted address is looked up by name.
+TEST_F(NetLink, HostNamesAreResolved) {
+    SwitchRun sw("purchase * approve\n");
+    HostRow host;
+    host.ip = "localhost";
+    host.port = sw.port();
+    setCardHost(host);
+    const int length = purchaseFrame(frame, "000132");
+    EXPECT_GT(net_serverTransaction(frame, length, 2), 5);
+}
+
 // A frame longer than the caller's buffer never reaches the wire.
 TEST_F(NetLink, RequestLongerThanTheBufferIsRefused) {
     SwitchRun sw("purchase * approve\n");
