@@ -12,7 +12,10 @@
 namespace purse {
 namespace database {
 
-// The text stored under name; false (value untouched) when there is none.
+// The text stored under name; a name the database lacks (one left by an
+// older build has no deployment values) is looked up in the initial database
+// transactions.init.db of the working directory. False (value untouched)
+// when neither has it.
 bool defaultText(const char *name, std::string &value);
 
 // The text under name, or fallback when there is none.

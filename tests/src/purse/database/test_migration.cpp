@@ -9,6 +9,8 @@
 #include <set>
 
 #include "alterdatabase.h"
+#include "defaults.h"
+#include "passwordconfig.h"
 
 namespace {
 
@@ -312,6 +314,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KillCase> &info) {
         return "step" + std::to_string(info.param.step);
     });
+
+// A database of an older build has no deployment values: they come from the
+// initial database beside it, so the start-up writes the default passwords,
+// the migrations write the deployment's texts and the daily passwords can be
+// worked out. Deployment constants: supervisor 1021, manager 1423, day
+// multiplier 7 with addends 13 (odd) and 29 (even), month multiplier 31 and
+// addend 17, year multiplier 3, modulus 10000; the old row has no generator
+// key. 21 December 2026: (21 + 13) * 7 + 12 * 31 + 17 + 26 * 3 = 705, so the
+// supervisor's number is 705 * 1021 = 719805 -> 9805 and the manager's
+// 705 * 1423 = 1003215 -> 3215.
+class OlderBuildDatabase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbtest::loadStoredDataKey();
+        dbtest::removeDatabase();
+        dbtest::copyFile(dbtest::initDbPath(), "transactions.init.db");
+        dbtest::rawExec(std::string(kOldTables) + versionRow(0));
+    }
+    void TearDown() override {
+        purse::database::testing::closeDatabase();
+        std::remove("transactions.init.db");
+    }
+};
+
+TEST_F(OlderBuildDatabase, TakesTheDeploymentValuesFromTheInitialDatabase) {
+    ASSERT_NO_THROW(task_AlterDatabase());
+    expectFullSchema();
+    EXPECT_EQ("0", dbtest::queryText("SELECT count(*) FROM defaults_db;"));
+    std::string brand;
+    ASSERT_TRUE(purse::database::defaultText("brand_recp_l2", brand));
+    EXPECT_EQ(brand, dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
+    std::string merchant;
+    ASSERT_TRUE(purse::database::defaultText("merchant_name", merchant));
+    EXPECT_EQ(merchant, dbtest::queryText("SELECT M_NAME FROM config_db WHERE UID = 2;"));
+    EXPECT_TRUE(PasswordConfig(1).VerifyPass("6247", 2));
+
+    char digits[5] = {0};
+    ASSERT_NO_THROW(purse::database::dailyPassword(purse::database::supervisorRoleConstant(), 26,
+                                                   12, 21, digits));
+    EXPECT_STREQ("9805", digits);
+    ASSERT_NO_THROW(
+        purse::database::dailyPassword(purse::database::managerRoleConstant(), 26, 12, 21, digits));
+    EXPECT_STREQ("3215", digits);
+}
+
+TEST_F(OlderBuildDatabase, AValueNeitherHoldsIsMissing) {
+    task_AlterDatabase();
+    std::string value = "untouched";
+    EXPECT_FALSE(purse::database::defaultText("no_such_value", value));
+    EXPECT_EQ("untouched", value);
+    std::remove("transactions.init.db");
+    EXPECT_FALSE(purse::database::defaultText("merchant_name", value));
+    EXPECT_THROW(purse::database::supervisorRoleConstant(), std::runtime_error);
+}
 
 TEST(MigrationStep, OutsideTheTableRunsNothing) {
     dbtest::loadStoredDataKey();
