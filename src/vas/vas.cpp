@@ -10,8 +10,9 @@
 
 namespace {
 
-const char *const kColumns = "UID, ST_SCORE, ST_OFF, ST_ESHANTION, ST_COUPON, DEF_OFF, PE_OFF, AM_OFF, "
-                             "AM_SCORE_POS, AM_SCORE, M_CARDSCORE, M_POSSCORE, M_BANK, TY_SCORE, GUILD";
+const char *const kColumns =
+    "UID, ST_SCORE, ST_OFF, ST_ESHANTION, ST_COUPON, DEF_OFF, PE_OFF, AM_OFF, "
+    "AM_SCORE_POS, AM_SCORE, M_CARDSCORE, M_POSSCORE, M_BANK, TY_SCORE, GUILD";
 
 // A NULL column raises the layer's null-value error: the table's columns
 // have no empty value of their own.
@@ -50,7 +51,8 @@ void vas::reset() {
 
 int32_t vas::select() {
     purse::database::Session s;
-    cppdb::result r = s.sql() << std::string("SELECT ") + kColumns + " FROM vas_tbl_db WHERE UID = ?;" << id;
+    cppdb::result r =
+        s.sql() << std::string("SELECT ") + kColumns + " FROM vas_tbl_db WHERE UID = ?;" << id;
     while (r.next()) {
         fetch(r, "ST_SCORE", statusScore);
         fetch(r, "ST_OFF", statusOff);
@@ -74,18 +76,19 @@ void vas::insert() {
     purse::database::Session s;
     s.sql() << std::string("INSERT INTO vas_tbl_db (") + kColumns +
                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
-            << id << statusScore << statusOff << statusEshantion << statusCoupon << defaultOff << percentOff
-            << amountOff << static_cast<long long>(amountScorePos) << amountScore << maxCardScore
-            << static_cast<long long>(maxPosScore) << maxBankPos << static_cast<long long>(typeScore) << guild
-            << cppdb::exec;
+            << id << statusScore << statusOff << statusEshantion << statusCoupon << defaultOff
+            << percentOff << amountOff << static_cast<long long>(amountScorePos) << amountScore
+            << maxCardScore << static_cast<long long>(maxPosScore) << maxBankPos
+            << static_cast<long long>(typeScore) << guild << cppdb::exec;
 }
 
 int32_t vas::updateOnline() {
     purse::database::Session s;
-    cppdb::statement st = s.sql() << "UPDATE vas_tbl_db SET ST_SCORE = ?, AM_SCORE_POS = ?, M_POSSCORE = ?, "
-                                     "TY_SCORE = ? WHERE UID = ?;"
-                                  << statusScore << static_cast<long long>(amountScorePos)
-                                  << static_cast<long long>(maxPosScore) << static_cast<long long>(typeScore) << id;
+    cppdb::statement st =
+        s.sql() << "UPDATE vas_tbl_db SET ST_SCORE = ?, AM_SCORE_POS = ?, M_POSSCORE = ?, "
+                   "TY_SCORE = ? WHERE UID = ?;"
+                << statusScore << static_cast<long long>(amountScorePos)
+                << static_cast<long long>(maxPosScore) << static_cast<long long>(typeScore) << id;
     st.exec();
     return st.affected() > 0 ? ESuccess : EEr_OperationFailed;
 }
@@ -98,12 +101,16 @@ void vas::remove() {
 int32_t vas::firstinit() {
     purse::database::Transaction tr;
     tr.sql() << "DROP TABLE IF EXISTS vas_tbl_db;" << cppdb::exec;
-    tr.sql() << "CREATE TABLE vas_tbl_db (UID INTEGER, ST_SCORE INTEGER, ST_OFF INTEGER, ST_ESHANTION INTEGER, "
-                "ST_COUPON INTEGER, DEF_OFF INTEGER, PE_OFF INTEGER, AM_OFF INTEGER, AM_SCORE_POS INTEGER, "
-                "AM_SCORE INTEGER, M_CARDSCORE INTEGER, M_POSSCORE INTEGER, M_BANK INTEGER, TY_SCORE INTEGER, "
+    tr.sql() << "CREATE TABLE vas_tbl_db (UID INTEGER, ST_SCORE INTEGER, ST_OFF INTEGER, "
+                "ST_ESHANTION INTEGER, "
+                "ST_COUPON INTEGER, DEF_OFF INTEGER, PE_OFF INTEGER, AM_OFF INTEGER, AM_SCORE_POS "
+                "INTEGER, "
+                "AM_SCORE INTEGER, M_CARDSCORE INTEGER, M_POSSCORE INTEGER, M_BANK INTEGER, "
+                "TY_SCORE INTEGER, "
                 "GUILD INTEGER);"
              << cppdb::exec;
-    tr.sql() << "INSERT INTO vas_tbl_db VALUES (1, 1, 1, 0, 0, 0, 0, 100000, 100000, 0, 0, 2000, 1000000, 1, 1), "
+    tr.sql() << "INSERT INTO vas_tbl_db VALUES (1, 1, 1, 0, 0, 0, 0, 100000, 100000, 0, 0, 2000, "
+                "1000000, 1, 1), "
                 "(2, 2, 1, 0, 0, 0, 0, 10000, 10000, 10000, 100, 2000, 1000000, 1, 1), "
                 "(3, 2, 1, 0, 0, 0, 0, 30000, 30000, 20000, 100, 20000, 1000000, 1, 1);"
              << cppdb::exec;
@@ -125,8 +132,8 @@ int32_t Score::ActiveOnline() {
     if (params.typeScore > 5)
         return EEr_InvalidFormat;
     params.statusScore = 2;
-    std::printf("\r\nonline score: max %u, min amount %u, status %d, type %u\r\n", params.maxPosScore,
-                params.amountScorePos, params.statusScore, params.typeScore);
+    std::printf("\r\nonline score: max %u, min amount %u, status %d, type %u\r\n",
+                params.maxPosScore, params.amountScorePos, params.statusScore, params.typeScore);
     std::fflush(stdout);
     lcdCls();
     // Without the parameter row nothing was switched on: no success box.

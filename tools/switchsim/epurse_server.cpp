@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 // Reads exactly n bytes before the deadline; false on a close, an error or
 // the deadline.
-bool readExactly(int fd, uint8_t *p, size_t n, Clock::time_point deadline, const std::atomic<bool> &stop) {
+bool readExactly(int fd, uint8_t *p, size_t n, Clock::time_point deadline,
+                 const std::atomic<bool> &stop) {
     while (n > 0) {
         if (stop || Clock::now() >= deadline)
             return false;
@@ -54,7 +55,8 @@ bool Server::listen(int port, std::string *why) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0) {
+    if (bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 8) != 0) {
         if (why)
             *why = std::strerror(errno);
         return false;

@@ -71,8 +71,8 @@ int32_t hotlist::select() {
 int32_t hotlist::insert() {
     {
         purse::database::Session s;
-        s.sql() << "INSERT INTO hotlist_db (UIDCARD) VALUES (?);" << std::string(cardid, strnlen(cardid, sizeof cardid))
-                << cppdb::exec;
+        s.sql() << "INSERT INTO hotlist_db (UIDCARD) VALUES (?);"
+                << std::string(cardid, strnlen(cardid, sizeof cardid)) << cppdb::exec;
     }
     std::memset(cardid, 0, sizeof cardid);
     return ESuccess;
@@ -81,8 +81,8 @@ int32_t hotlist::insert() {
 void hotlist::remove() {
     {
         purse::database::Session s;
-        s.sql() << "DELETE FROM hotlist_db WHERE UIDCARD = ?;" << std::string(cardid, strnlen(cardid, sizeof cardid))
-                << cppdb::exec;
+        s.sql() << "DELETE FROM hotlist_db WHERE UIDCARD = ?;"
+                << std::string(cardid, strnlen(cardid, sizeof cardid)) << cppdb::exec;
     }
     std::memset(cardid, 0, sizeof cardid);
 }
@@ -90,9 +90,11 @@ void hotlist::remove() {
 void hotlist::init() {
     purse::database::Transaction tr;
     tr.sql() << "DROP TABLE IF EXISTS hotlist_db;" << cppdb::exec;
-    tr.sql() << "CREATE TABLE hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD TEXT);" << cppdb::exec;
+    tr.sql() << "CREATE TABLE hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD TEXT);"
+             << cppdb::exec;
     // Cards are looked up by equality before each purse operation.
-    tr.sql() << "CREATE INDEX IF NOT EXISTS hotlist_uidcard ON hotlist_db (UIDCARD);" << cppdb::exec;
+    tr.sql() << "CREATE INDEX IF NOT EXISTS hotlist_uidcard ON hotlist_db (UIDCARD);"
+             << cppdb::exec;
     tr.commit();
 }
 
@@ -100,8 +102,10 @@ hotlistCltr::hotlistCltr() {
     reset();
     dt_reset(&lastHotlistDate);
     purse::database::Session s;
-    cppdb::result r = s.sql() << "SELECT UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE FROM hotlistCTRL_db WHERE UID = 1;"
-                              << cppdb::row;
+    cppdb::result r =
+        s.sql()
+        << "SELECT UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE FROM hotlistCTRL_db WHERE UID = 1;"
+        << cppdb::row;
     if (!r.empty()) {
         uid = static_cast<int32_t>(purse::database::columnNumber(r, "UID"));
         beginId = static_cast<int32_t>(purse::database::columnNumber(r, "BEGIN_ID"));
@@ -115,7 +119,8 @@ hotlistCltr::hotlistCltr() {
         return;
     }
     lastHotlistDate = now();
-    s.sql() << "INSERT INTO hotlistCTRL_db (UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE) VALUES (1, ?, 0, 0, 0);"
+    s.sql() << "INSERT INTO hotlistCTRL_db (UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE) VALUES (1, "
+               "?, 0, 0, 0);"
             << dateText(lastHotlistDate) << cppdb::exec;
     uid = 1;
     beginId = endId = responce = 0;
@@ -127,7 +132,8 @@ void hotlistCltr::reset() {
 
 void hotlistCltr::update() {
     purse::database::Session s;
-    s.sql() << "UPDATE hotlistCTRL_db SET DATE_TIME = ?, BEGIN_ID = ?, END_ID = ?, RESPONCE = ? WHERE UID = ?;"
+    s.sql() << "UPDATE hotlistCTRL_db SET DATE_TIME = ?, BEGIN_ID = ?, END_ID = ?, RESPONCE = ? "
+               "WHERE UID = ?;"
             << dateText(lastHotlistDate) << beginId << endId << responce << uid << cppdb::exec;
 }
 
@@ -140,10 +146,12 @@ void hotlistCltr::init() {
     lastHotlistDate = now();
     purse::database::Transaction tr;
     tr.sql() << "DROP TABLE IF EXISTS hotlistCTRL_db;" << cppdb::exec;
-    tr.sql() << "CREATE TABLE hotlistCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, END_ID "
+    tr.sql() << "CREATE TABLE hotlistCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID "
+                "INTEGER, END_ID "
                 "INTEGER, RESPONCE INTEGER);"
              << cppdb::exec;
-    tr.sql() << "INSERT INTO hotlistCTRL_db (UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE) VALUES (1, ?, 0, 0, 0);"
+    tr.sql() << "INSERT INTO hotlistCTRL_db (UID, DATE_TIME, BEGIN_ID, END_ID, RESPONCE) VALUES "
+                "(1, ?, 0, 0, 0);"
              << dateText(lastHotlistDate) << cppdb::exec;
     tr.commit();
     uid = 1;

@@ -15,8 +15,8 @@
 #include "pos_lcd.h"
 #include "pos_sys.h"
 #include "purseconfig.h"
-#include "visualstring.h"
 #include "utility/encryption.h"
+#include "visualstring.h"
 
 using purse::database::copyField;
 
@@ -25,8 +25,9 @@ PrintIsShownMarkerTaskPool printIsShownMarkerTaskPool;
 namespace {
 
 // Every reader takes the 16 columns by position, in the table's own order.
-const char *const kColumns = "ID, TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, AMOUNT, "
-                             "TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, ISSHOWN, SUBTYPE";
+const char *const kColumns =
+    "ID, TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, AMOUNT, "
+    "TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, ISSHOWN, SUBTYPE";
 
 enum Col {
     cId,
@@ -279,13 +280,15 @@ bool printdatabase::addReceipt(_ISO8583Packet_ *msg) {
         sub = subTypeOf(msg->message_subtype);
 
     purse::database::Transaction tr;
-    cppdb::statement st = tr.sql() << "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, "
-                                      "RESCODE, AMOUNT, TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, "
-                                      "ISSHOWN, SUBTYPE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?);";
+    cppdb::statement st =
+        tr.sql() << "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, "
+                    "RESCODE, AMOUNT, TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, "
+                    "ISSHOWN, SUBTYPE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?);";
     st << type << std::string(enciphered) << field(msg->stan, sizeof msg->stan)
-       << field(msg->refNumber, sizeof msg->refNumber) << std::string(dateText) << std::string(timeText)
-       << static_cast<int>(msg->response_code) << field(msg->amount, sizeof msg->amount)
-       << field(cardHost.tid, sizeof cardHost.tid) << field(cardHost.mid, sizeof cardHost.mid)
+       << field(msg->refNumber, sizeof msg->refNumber) << std::string(dateText)
+       << std::string(timeText) << static_cast<int>(msg->response_code)
+       << field(msg->amount, sizeof msg->amount) << field(cardHost.tid, sizeof cardHost.tid)
+       << field(cardHost.mid, sizeof cardHost.mid)
        << static_cast<int>(GlobalDefinitions::curLangPrint);
     if (bill || topup)
         st << billText << paymentText;
@@ -303,8 +306,8 @@ bool printdatabase::addReceipt(_ISO8583Packet_ *msg) {
     return true;
 }
 
-bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receipts, bool getSuccessOnly,
-                                   int transaction_type) {
+bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receipts,
+                                   bool getSuccessOnly, int transaction_type) {
     std::string where = "1";
     std::vector<int> types;
     if (getSuccessOnly)
@@ -314,8 +317,8 @@ bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receip
     size_t found = 0;
     {
         purse::database::Session s;
-        cppdb::statement st = s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE " + where +
-                                             " ORDER BY ID DESC LIMIT ?;";
+        cppdb::statement st = s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE " +
+                                             where + " ORDER BY ID DESC LIMIT ?;";
         for (int t : types)
             st << t;
         st << (count < 0 ? 0 : count);
@@ -335,8 +338,8 @@ bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receip
     return true;
 }
 
-bool printdatabase::getReceipt(char *startDate, char *stopDate, std::vector<printdatabase> &receipts,
-                               int transaction_type) {
+bool printdatabase::getReceipt(char *startDate, char *stopDate,
+                               std::vector<printdatabase> &receipts, int transaction_type) {
     if (!datesValid(startDate, stopDate)) {
         refuseDates();
         return false;
@@ -345,7 +348,8 @@ bool printdatabase::getReceipt(char *startDate, char *stopDate, std::vector<prin
     std::vector<int> types = typeFilter(transaction_type, where);
     size_t found = 0;
     purse::database::Session s;
-    cppdb::statement st = s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE " + where + ";";
+    cppdb::statement st =
+        s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE " + where + ";";
     st << std::string(startDate) << std::string(stopDate);
     for (int t : types)
         st << t;
@@ -361,8 +365,9 @@ bool printdatabase::getReceipt(char *startDate, char *stopDate, std::vector<prin
 
 bool printdatabase::getReceipt(char *rrn, std::vector<printdatabase> &receipts) {
     purse::database::Session s;
-    cppdb::result r = s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE REFNUMBER = ? LIMIT 1;"
-                              << padded(rrn, 12) << cppdb::row;
+    cppdb::result r =
+        s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE REFNUMBER = ? LIMIT 1;"
+                << padded(rrn, 12) << cppdb::row;
     if (r.empty())
         return false;
     printdatabase rec;
@@ -373,8 +378,9 @@ bool printdatabase::getReceipt(char *rrn, std::vector<printdatabase> &receipts) 
 
 bool printdatabase::getReceiptByStan(const char *stan, std::vector<printdatabase> &receipts) {
     purse::database::Session s;
-    cppdb::result r = s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE STAN = ? LIMIT 1;"
-                              << padded(stan, 6) << cppdb::row;
+    cppdb::result r =
+        s.sql() << std::string("SELECT ") + kColumns + " FROM print WHERE STAN = ? LIMIT 1;"
+                << padded(stan, 6) << cppdb::row;
     if (r.empty())
         return false;
     printdatabase rec;
@@ -388,7 +394,8 @@ int32_t printdatabase::getRowCount(char *startDate, char *stopDate, int transact
     std::vector<int> types = typeFilter(transaction_type, where);
     purse::database::Session s;
     cppdb::statement st = s.sql() << "SELECT count(*) FROM print WHERE " + where + ";";
-    st << std::string(startDate != nullptr ? startDate : "") << std::string(stopDate != nullptr ? stopDate : "");
+    st << std::string(startDate != nullptr ? startDate : "")
+       << std::string(stopDate != nullptr ? stopDate : "");
     for (int t : types)
         st << t;
     cppdb::result r = st.row();
@@ -414,7 +421,8 @@ bool printdatabase::deleteFirstRow() {
 
 bool printdatabase::removeByStan(const char *stan) {
     purse::database::Session s;
-    cppdb::statement st = s.sql() << "DELETE FROM print WHERE STAN = ?;" << std::string(stan != nullptr ? stan : "");
+    cppdb::statement st = s.sql() << "DELETE FROM print WHERE STAN = ?;"
+                                  << std::string(stan != nullptr ? stan : "");
     st.exec();
     return st.affected() > 0;
 }
@@ -453,7 +461,8 @@ void PrintIsShownMarkerTaskPool::doWork(void *data, int *result) {
         // statements run under its lock, as one change.
         purse::database::Transaction tr;
         purse::database::faultPoint("print-marker-locked");
-        tr.sql() << "UPDATE print SET ISSHOWN = 1 WHERE ID = ?;" << static_cast<long long>(job->id) << cppdb::exec;
+        tr.sql() << "UPDATE print SET ISSHOWN = 1 WHERE ID = ?;" << static_cast<long long>(job->id)
+                 << cppdb::exec;
         tr.sql() << "DELETE FROM print WHERE RESCODE NOT IN (0, 8, 16);" << cppdb::exec;
         tr.commit();
     }

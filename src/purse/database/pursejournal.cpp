@@ -68,9 +68,10 @@ std::string decipher(const std::string &stored) {
 }
 
 bool stanInUse(database::Transaction &tr, uint32_t stan) {
-    cppdb::result r = tr.sql() << "SELECT 1 FROM purchase_db WHERE STAN = ? UNION ALL SELECT 1 FROM charge_db "
-                                  "WHERE STAN = ? LIMIT 1;"
-                               << static_cast<long long>(stan) << static_cast<long long>(stan) << cppdb::row;
+    cppdb::result r =
+        tr.sql() << "SELECT 1 FROM purchase_db WHERE STAN = ? UNION ALL SELECT 1 FROM charge_db "
+                    "WHERE STAN = ? LIMIT 1;"
+                 << static_cast<long long>(stan) << static_cast<long long>(stan) << cppdb::row;
     return !r.empty();
 }
 
@@ -88,8 +89,9 @@ uint32_t freeStan(database::Transaction &tr, TotalCltr &totals) {
 }
 
 // The parts of a row both journals read alike.
-template <class R> void readCommon(cppdb::result &r, R &rec, const char *cardBalanceColumn, char *cardBalance,
-                                   size_t cardBalanceSize) {
+template <class R>
+void readCommon(cppdb::result &r, R &rec, const char *cardBalanceColumn, char *cardBalance,
+                size_t cardBalanceSize) {
     long long ctc = 0;
     r.fetch("CTC", ctc);
     rec.ctc = static_cast<uint32_t>(ctc);
@@ -134,7 +136,9 @@ void readRow(cppdb::result &r, ChargeTransaction &rec, bool withCompleted) {
 struct SaleTraits {
     static const char *table() { return "purchase_db"; }
     static int controlRow() { return 1; }
-    static const char *columns() { return "UID, PAN, CTC, AMOUNT, CARDBALANCE, DATE_TIME, STAN, HISTORY"; }
+    static const char *columns() {
+        return "UID, PAN, CTC, AMOUNT, CARDBALANCE, DATE_TIME, STAN, HISTORY";
+    }
     static void read(cppdb::result &r, SaleTransaction &rec) { readRow(r, rec); }
 };
 
@@ -142,17 +146,20 @@ struct ChargeTraits {
     static const char *table() { return "charge_db"; }
     static int controlRow() { return 2; }
     static const char *columns() {
-        return "UID, PAN, CTC, AMOUNT, CARDBALANCE, SAMBALANCE, DATE_TIME, STAN, HISTORY, SAMID, CHARGETOOLS, "
+        return "UID, PAN, CTC, AMOUNT, CARDBALANCE, SAMBALANCE, DATE_TIME, STAN, HISTORY, SAMID, "
+               "CHARGETOOLS, "
                "CHARGECOMPLETED";
     }
     static void read(cppdb::result &r, ChargeTransaction &rec) { readRow(r, rec, true); }
 };
 
 // Appends the rows with from <= UID < to (toIncluded: <= to), in UID order.
-template <class Traits, class R> int readRange(std::list<R> &list, int from, int to, bool toIncluded) {
+template <class Traits, class R>
+int readRange(std::list<R> &list, int from, int to, bool toIncluded) {
     database::Session s;
-    cppdb::result r = s.sql() << std::string("SELECT ") + Traits::columns() + " FROM " + Traits::table() +
-                                     " WHERE UID >= ? AND UID " + (toIncluded ? "<=" : "<") + " ? ORDER BY UID;"
+    cppdb::result r = s.sql() << std::string("SELECT ") + Traits::columns() + " FROM " +
+                                     Traits::table() + " WHERE UID >= ? AND UID " +
+                                     (toIncluded ? "<=" : "<") + " ? ORDER BY UID;"
                               << from << to;
     int n = 0;
     R scratch;
@@ -189,8 +196,8 @@ template <class Traits, class R> int selectWindow(std::list<R> &list) {
 template <class Traits> void removeWindow() {
     database::Transaction tr;
     CltrTransaction control(Traits::controlRow());
-    tr.sql() << std::string("DELETE FROM ") + Traits::table() + " WHERE UID >= ? AND UID < ?;" << control.beginId
-             << control.endId << cppdb::exec;
+    tr.sql() << std::string("DELETE FROM ") + Traits::table() + " WHERE UID >= ? AND UID < ?;"
+             << control.beginId << control.endId << cppdb::exec;
     control.responce = 1;
     control.sumTransaction = 0;
     control.countTransaction = 0;
@@ -241,12 +248,13 @@ void SaleTransaction::insert(PurseData &p, CardData &q) {
     const uint32_t given = freeStan(tr, totals);
     char balance[16] = {0};
     std::snprintf(balance, sizeof balance, "%u", q.balance);
-    cppdb::statement st = tr.sql() << "INSERT INTO purchase_db (PAN, CTC, AMOUNT, DATE_TIME, STAN, HISTORY, "
-                                      "CARDBALANCE) VALUES (?, ?, ?, ?, ?, ?, ?);"
-                                   << storedPan << static_cast<long long>(q.CTC)
-                                   << field(p.amountStr, sizeof p.amountStr) << jalaliText(p.transactionDate)
-                                   << static_cast<long long>(given) << field(q.historyStr, sizeof q.historyStr)
-                                   << std::string(balance);
+    cppdb::statement st = tr.sql()
+                          << "INSERT INTO purchase_db (PAN, CTC, AMOUNT, DATE_TIME, STAN, HISTORY, "
+                             "CARDBALANCE) VALUES (?, ?, ?, ?, ?, ?, ?);"
+                          << storedPan << static_cast<long long>(q.CTC)
+                          << field(p.amountStr, sizeof p.amountStr) << jalaliText(p.transactionDate)
+                          << static_cast<long long>(given)
+                          << field(q.historyStr, sizeof q.historyStr) << std::string(balance);
     st.exec();
     book(tr, control, totals, given, p.amountStr, sizeof p.amountStr, "purchase_db");
     tr.commit();
@@ -280,7 +288,8 @@ int SaleTransaction::selectLastTr() {
 void SaleTransaction::init() {
     database::Transaction tr;
     tr.sql() << "DROP TABLE IF EXISTS purchase_db;" << cppdb::exec;
-    tr.sql() << "CREATE TABLE purchase_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC INTEGER, AMOUNT "
+    tr.sql() << "CREATE TABLE purchase_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, PAN TEXT, CTC "
+                "INTEGER, AMOUNT "
                 "TEXT, CARDBALANCE TEXT, DATE_TIME TEXT, STAN INTEGER, HISTORY TEXT);"
              << cppdb::exec;
     // The new table numbers from 1 again: its control row starts afresh.
@@ -319,15 +328,16 @@ void ChargeTransaction::insert(PurseData &p, CardData &q) {
     char cardBalance[16] = {0}, samBalance[16] = {0};
     std::snprintf(cardBalance, sizeof cardBalance, "%u", q.balance);
     std::snprintf(samBalance, sizeof samBalance, "%u", q.remainCharge);
-    cppdb::statement st = tr.sql() << "INSERT INTO charge_db (PAN, CTC, AMOUNT, DATE_TIME, STAN, HISTORY, SAMID, "
-                                      "CHARGETOOLS, CARDBALANCE, SAMBALANCE, CHARGECOMPLETED) VALUES "
-                                      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
-                                   << storedPan << static_cast<long long>(q.CTC)
-                                   << field(p.amountStr, sizeof p.amountStr) << jalaliText(p.transactionDate)
-                                   << static_cast<long long>(given) << field(q.historyStr, sizeof q.historyStr)
-                                   << field(samID, sizeof samID) << static_cast<int>(p.chargetool)
-                                   << std::string(cardBalance) << std::string(samBalance)
-                                   << (p.chargeIsComplete ? 0 : 1);
+    cppdb::statement st =
+        tr.sql() << "INSERT INTO charge_db (PAN, CTC, AMOUNT, DATE_TIME, STAN, HISTORY, SAMID, "
+                    "CHARGETOOLS, CARDBALANCE, SAMBALANCE, CHARGECOMPLETED) VALUES "
+                    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"
+                 << storedPan << static_cast<long long>(q.CTC)
+                 << field(p.amountStr, sizeof p.amountStr) << jalaliText(p.transactionDate)
+                 << static_cast<long long>(given) << field(q.historyStr, sizeof q.historyStr)
+                 << field(samID, sizeof samID) << static_cast<int>(p.chargetool)
+                 << std::string(cardBalance) << std::string(samBalance)
+                 << (p.chargeIsComplete ? 0 : 1);
     st.exec();
     book(tr, control, totals, given, p.amountStr, sizeof p.amountStr, "charge_db");
     tr.commit();
@@ -349,9 +359,10 @@ int ChargeTransaction::selectAll(std::list<ChargeTransaction> &transactions) {
 
 int ChargeTransaction::selectLastTr() {
     database::Session s;
-    cppdb::result r = s.sql() << std::string("SELECT ") + ChargeTraits::columns() +
-                                     " FROM charge_db WHERE CHARGECOMPLETED = 0 ORDER BY UID DESC LIMIT 1;"
-                              << cppdb::row;
+    cppdb::result r =
+        s.sql() << std::string("SELECT ") + ChargeTraits::columns() +
+                       " FROM charge_db WHERE CHARGECOMPLETED = 0 ORDER BY UID DESC LIMIT 1;"
+                << cppdb::row;
     if (r.empty())
         return kJournalEmpty;
     readRow(r, *this, false);

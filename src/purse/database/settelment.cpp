@@ -52,21 +52,23 @@ template <class R> void insertRecord(R &r) {
 
 template <class R> void removeRecords() {
     database::Session s;
-    s.sql() << sql("DELETE FROM ", Table<R>::name(), " WHERE UID > 0 AND STATUS <> 0;") << cppdb::exec;
+    s.sql() << sql("DELETE FROM ", Table<R>::name(), " WHERE UID > 0 AND STATUS <> 0;")
+            << cppdb::exec;
 }
 
 template <class R> void updateRecordStatus(R &r) {
     std::printf("\r\nsettlement row %d status %d\r\n", r.uid, r.status);
     std::fflush(stdout);
     database::Session s;
-    s.sql() << sql("UPDATE ", Table<R>::name(), " SET STATUS = ? WHERE UID = ?;") << r.status << r.uid
-            << cppdb::exec;
+    s.sql() << sql("UPDATE ", Table<R>::name(), " SET STATUS = ? WHERE UID = ?;") << r.status
+            << r.uid << cppdb::exec;
 }
 
 template <class R> std::vector<int> printBatches() {
     std::vector<int> batches;
     database::Session s;
-    cppdb::result res = s.sql() << sql("SELECT DISTINCT PRINTBATCH FROM ", Table<R>::name(), " WHERE UID > 0;");
+    cppdb::result res =
+        s.sql() << sql("SELECT DISTINCT PRINTBATCH FROM ", Table<R>::name(), " WHERE UID > 0;");
     while (res.next()) {
         int v = 0;
         res.fetch(0, v); // NULL reads as 0
@@ -87,10 +89,11 @@ template <size_t N> void cut(char (&field)[N], const std::string &text, size_t n
 
 template <class R> int32_t selectRecords(std::list<R> &list, int printBatch) {
     database::Session s;
-    cppdb::result res = s.sql() << sql("SELECT UID, BATCH, STAN, SUM_TR, COUNT_TR, REF_NO, STATUS, DATE, TIME, "
-                                       "PRINTBATCH FROM ",
-                                       Table<R>::name(), " WHERE UID > 0 AND PRINTBATCH = ?;")
-                                << printBatch;
+    cppdb::result res =
+        s.sql() << sql("SELECT UID, BATCH, STAN, SUM_TR, COUNT_TR, REF_NO, STATUS, DATE, TIME, "
+                       "PRINTBATCH FROM ",
+                       Table<R>::name(), " WHERE UID > 0 AND PRINTBATCH = ?;")
+                << printBatch;
     while (res.next()) {
         R r;
         r.uid = 0;
@@ -126,7 +129,8 @@ template <class R> void recreate() {
     database::Session s;
     s.sql() << sql("DROP TABLE IF EXISTS ", Table<R>::name(), ";") << cppdb::exec;
     s.sql() << sql("CREATE TABLE ", Table<R>::name(),
-                   " (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, SUM_TR INTEGER, COUNT_TR INTEGER, "
+                   " (UID INTEGER PRIMARY KEY, BATCH INTEGER, STAN INTEGER, SUM_TR INTEGER, "
+                   "COUNT_TR INTEGER, "
                    "REF_NO TEXT);")
             << cppdb::exec;
 }
@@ -139,15 +143,27 @@ void writeDefaultSettingRow() {
 } // namespace
 
 #define PURSE_SETTELMENT_MEMBERS(Name)                                                             \
-    void Name::reset() { resetRecord(*this); }                                                     \
-    void Name::insert() { insertRecord(*this); }                                                   \
-    void Name::remove() { removeRecords<Name>(); }                                                 \
-    void Name::updateStatus() { updateRecordStatus(*this); }                                       \
-    std::vector<int> Name::getPrintBatchNumbers() { return printBatches<Name>(); }                \
+    void Name::reset() {                                                                           \
+        resetRecord(*this);                                                                        \
+    }                                                                                              \
+    void Name::insert() {                                                                          \
+        insertRecord(*this);                                                                       \
+    }                                                                                              \
+    void Name::remove() {                                                                          \
+        removeRecords<Name>();                                                                     \
+    }                                                                                              \
+    void Name::updateStatus() {                                                                    \
+        updateRecordStatus(*this);                                                                 \
+    }                                                                                              \
+    std::vector<int> Name::getPrintBatchNumbers() {                                                \
+        return printBatches<Name>();                                                               \
+    }                                                                                              \
     int32_t Name::select(std::list<Name> &transactions, int printBatch) {                          \
         return selectRecords(transactions, printBatch);                                            \
     }                                                                                              \
-    void Name::firstinit() { recreate<Name>(); }
+    void Name::firstinit() {                                                                       \
+        recreate<Name>();                                                                          \
+    }
 
 PURSE_SETTELMENT_MEMBERS(SettelmentSale)
 PURSE_SETTELMENT_MEMBERS(SettelmentCharge)
@@ -156,10 +172,12 @@ PURSE_SETTELMENT_MEMBERS(SettelmentCharge)
 
 SettelmentSetting::SettelmentSetting() : maxCountTr(100), maxCountDay(1), uid(1) {
     database::Session s;
-    cppdb::result r = s.sql() << "SELECT MAX_COUNT_TR, MAX_COUNT_DAY FROM settel_setting_db WHERE UID = ?;" << uid
-                              << cppdb::row;
+    cppdb::result r =
+        s.sql() << "SELECT MAX_COUNT_TR, MAX_COUNT_DAY FROM settel_setting_db WHERE UID = ?;" << uid
+                << cppdb::row;
     if (r.empty()) {
-        s.sql() << "INSERT INTO settel_setting_db (UID, MAX_COUNT_TR, MAX_COUNT_DAY) VALUES (1, 100, 1);"
+        s.sql() << "INSERT INTO settel_setting_db (UID, MAX_COUNT_TR, MAX_COUNT_DAY) VALUES (1, "
+                   "100, 1);"
                 << cppdb::exec;
         return;
     }
@@ -174,7 +192,8 @@ SettelmentSetting::SettelmentSetting() : maxCountTr(100), maxCountDay(1), uid(1)
 
 void SettelmentSetting::updateCountTr() {
     database::Session s;
-    s.sql() << "UPDATE settel_setting_db SET MAX_COUNT_TR = ? WHERE UID = ?;" << maxCountTr << uid << cppdb::exec;
+    s.sql() << "UPDATE settel_setting_db SET MAX_COUNT_TR = ? WHERE UID = ?;" << maxCountTr << uid
+            << cppdb::exec;
 }
 
 void SettelmentSetting::updatemaxDate() {
@@ -186,11 +205,13 @@ void SettelmentSetting::updatemaxDate() {
 void SettelmentSetting::firstInit() {
     database::Session s;
     s.sql() << "DROP TABLE IF EXISTS settel_setting_db;" << cppdb::exec;
-    s.sql() << "CREATE TABLE settel_setting_db (UID INTEGER PRIMARY KEY, MAX_COUNT_TR INTEGER, MAX_COUNT_DAY "
+    s.sql() << "CREATE TABLE settel_setting_db (UID INTEGER PRIMARY KEY, MAX_COUNT_TR INTEGER, "
+               "MAX_COUNT_DAY "
                "INTEGER);"
             << cppdb::exec;
-    s.sql() << "INSERT INTO settel_setting_db (UID, MAX_COUNT_TR, MAX_COUNT_DAY) VALUES (1, 100, 1);"
-            << cppdb::exec;
+    s.sql()
+        << "INSERT INTO settel_setting_db (UID, MAX_COUNT_TR, MAX_COUNT_DAY) VALUES (1, 100, 1);"
+        << cppdb::exec;
     maxCountTr = 100;
     maxCountDay = 1;
     uid = 1;

@@ -36,7 +36,8 @@ int hexDigit(char c) {
 // refused and the record keeps what it had.
 class Payload {
   public:
-    Payload(const uint8_t *data, uint16_t size) : data_(data), size_(size), pos_(16), ok_(size >= 16) {
+    Payload(const uint8_t *data, uint16_t size)
+        : data_(data), size_(size), pos_(16), ok_(size >= 16) {
         for (int i = 0; i < 8; ++i) {
             flags_[i] = 0;
             if (!ok_)
@@ -62,8 +63,8 @@ class Payload {
     }
     // A value preceded by its length as two decimal digits.
     void ll(char *field, size_t capacity) {
-        if (!ok_ || size_ - pos_ < 2 || data_[pos_] < '0' || data_[pos_] > '9' || data_[pos_ + 1] < '0' ||
-            data_[pos_ + 1] > '9') {
+        if (!ok_ || size_ - pos_ < 2 || data_[pos_] < '0' || data_[pos_] > '9' ||
+            data_[pos_ + 1] < '0' || data_[pos_ + 1] > '9') {
             ok_ = false;
             return;
         }
@@ -232,7 +233,8 @@ int32_t PurseConfig::parseConfig(uint8_t *frame, uint32_t length) {
         return -1;
     if (uid == 2 && code != "940000")
         return -2;
-    return customIsoParser(reinterpret_cast<uint8_t *>(&payload[0]), static_cast<uint16_t>(payload.size()));
+    return customIsoParser(reinterpret_cast<uint8_t *>(&payload[0]),
+                           static_cast<uint16_t>(payload.size()));
 }
 
 int32_t PurseConfig::sendConfig(bool registration, uint32_t type) {
@@ -244,7 +246,8 @@ int32_t PurseConfig::sendConfig(bool registration, uint32_t type) {
     const int32_t packed = buildIso8583Packet(buffer, registration);
     if (packed < 0)
         return packed; // nothing could be sent
-    const int32_t frameLength = purse::offsw::exchangeFrame(buffer, static_cast<uint32_t>(packed), type);
+    const int32_t frameLength =
+        purse::offsw::exchangeFrame(buffer, static_cast<uint32_t>(packed), type);
     if (frameLength < 1) {
         lcdCls();
         show_message(0, 2, 0x40, EMessage_khataertebat);
@@ -252,7 +255,8 @@ int32_t PurseConfig::sendConfig(bool registration, uint32_t type) {
     }
     purse::offsw::stepStan();
 
-    const int32_t mac = purse::offsw::checkReplyMac(buffer, static_cast<uint32_t>(frameLength), uid);
+    const int32_t mac =
+        purse::offsw::checkReplyMac(buffer, static_cast<uint32_t>(frameLength), uid);
     if (mac == EEr_InvalidFormat)
         return kIncomplete;
     if (mac != ESuccess) {

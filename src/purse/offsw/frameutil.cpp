@@ -14,12 +14,14 @@ const uint32_t kHeader = 7;
 const uint32_t kMac = 8;
 } // namespace
 
-int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity, uint32_t keyIndex) {
+int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity,
+                   uint32_t keyIndex) {
     FE_ISO8583_HANDLER handler;
     FE_ISO8583_DEFS_1993_GetHandler(&handler);
     uint16_t packed = 0;
     if (capacity <= kHeader ||
-        FE_ISO8583_MSG_Pack(&handler, &msg, buffer + kHeader, capacity - kHeader, &packed) != FE_RESULT_OK ||
+        FE_ISO8583_MSG_Pack(&handler, &msg, buffer + kHeader, capacity - kHeader, &packed) !=
+            FE_RESULT_OK ||
         packed < kMac)
         return EEr_InvalidFormat;
     if (ISOHelper::iso8583_make_header(packed, buffer) != ESuccess)
@@ -44,7 +46,8 @@ int32_t checkReplyMac(uint8_t *frame, uint32_t frameLength, uint32_t keyIndex) {
     char received[kMac];
     std::memcpy(received, frame + frameLength - kMac, kMac);
     std::memset(frame + frameLength - kMac, 0, kMac);
-    if (ISOHelper::iso8583_verify(frame + kHeader, frameLength - kHeader - kMac, received, keyIndex) != ESuccess)
+    if (ISOHelper::iso8583_verify(frame + kHeader, frameLength - kHeader - kMac, received,
+                                  keyIndex) != ESuccess)
         return EEr_ISO8583_MacNotVerified;
     return ESuccess;
 }

@@ -15,7 +15,8 @@ namespace offsw {
 // 7-byte header and the MAC (PED MAC key `keyIndex`) into the message's last
 // 8 bytes. The packed length, or EEr_InvalidFormat (-20) when the message
 // cannot be packed or framed.
-int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity, uint32_t keyIndex);
+int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity,
+                   uint32_t keyIndex);
 
 // The purse totals STAN counted up by one (wrapping to 1 after 999999) and
 // stored.

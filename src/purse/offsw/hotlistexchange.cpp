@@ -112,7 +112,8 @@ int hotlistCltr::sendHotlist() {
     const int32_t packed = buildIso8583Packet(buffer);
     if (packed < 0)
         return EEr_OperationFailed;
-    const int32_t frameLength = purse::offsw::exchangeFrame(buffer, static_cast<uint32_t>(packed), 1);
+    const int32_t frameLength =
+        purse::offsw::exchangeFrame(buffer, static_cast<uint32_t>(packed), 1);
     if (frameLength < 1) {
         lcdCls();
         show_message(0, 2, 0x40, EMessage_khataertebat);
@@ -120,11 +121,13 @@ int hotlistCltr::sendHotlist() {
     }
     purse::offsw::stepStan();
 
-    const int32_t mac = purse::offsw::checkReplyMac(buffer, static_cast<uint32_t>(frameLength), uid);
+    const int32_t mac =
+        purse::offsw::checkReplyMac(buffer, static_cast<uint32_t>(frameLength), uid);
     if (mac != ESuccess) {
         lcdCls();
         // A frame too short to carry a MAC is no reply to take.
-        show_message(0, 2, 0x40, mac == EEr_InvalidFormat ? EMessage_khataertebat : EMessage_khataamniat);
+        show_message(0, 2, 0x40,
+                     mac == EEr_InvalidFormat ? EMessage_khataertebat : EMessage_khataamniat);
         return mac == EEr_InvalidFormat ? EEr_OperationFailed : EEr_InvalidFormat;
     }
 

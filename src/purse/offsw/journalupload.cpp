@@ -44,9 +44,9 @@ std::string text(const char *s, size_t n, size_t limit) {
 }
 
 // Fields both journals' elements carry alike.
-void setCommon(FE_ISO8583_MSG &msg, const char *pan, size_t panSize, const char *amount, size_t amountSize,
-               const char *stan, size_t stanSize, const Blocks &b, uint32_t ctc, const char *history,
-               size_t historySize) {
+void setCommon(FE_ISO8583_MSG &msg, const char *pan, size_t panSize, const char *amount,
+               size_t amountSize, const char *stan, size_t stanSize, const Blocks &b, uint32_t ctc,
+               const char *history, size_t historySize) {
     char ctcText[16] = {0};
     std::snprintf(ctcText, sizeof ctcText, "%010u", ctc);
     FE_ISO8583_MSG_SetField_Str(0, "0200", &msg);
@@ -91,7 +91,8 @@ int SaleTransaction::toIso8583(uint8_t *buffer) {
     setCommon(msg, pan, sizeof pan, amount, sizeof amount, stan, sizeof stan, b, ctc, additional1,
               sizeof additional1);
     FE_ISO8583_MSG_SetField_Str(3, "000000", &msg);
-    FE_ISO8583_MSG_SetField_Str(6, text(cardBalance, sizeof cardBalance, sizeof cardBalance).c_str(), &msg);
+    FE_ISO8583_MSG_SetField_Str(
+        6, text(cardBalance, sizeof cardBalance, sizeof cardBalance).c_str(), &msg);
     return packElement(msg, buffer, kSalePacked);
 }
 
@@ -104,11 +105,14 @@ int ChargeTransaction::toIso8583(uint8_t *buffer) {
     setCommon(msg, pan, sizeof pan, amount, sizeof amount, stan, sizeof stan, b, ctc, additional1,
               sizeof additional1);
     char toolAndSam[64] = {0};
-    std::snprintf(toolAndSam, sizeof toolAndSam, "%d%s", tool, text(additional2, sizeof additional2, 39).c_str());
+    std::snprintf(toolAndSam, sizeof toolAndSam, "%d%s", tool,
+                  text(additional2, sizeof additional2, 39).c_str());
     toolAndSam[39] = '\0';
     FE_ISO8583_MSG_SetField_Str(3, chargeIsCompleted == 0 ? "960000" : "960001", &msg);
-    FE_ISO8583_MSG_SetField_Str(5, text(balanceSam, sizeof balanceSam, sizeof balanceSam).c_str(), &msg);
-    FE_ISO8583_MSG_SetField_Str(6, text(balanceCard, sizeof balanceCard, sizeof balanceCard).c_str(), &msg);
+    FE_ISO8583_MSG_SetField_Str(5, text(balanceSam, sizeof balanceSam, sizeof balanceSam).c_str(),
+                                &msg);
+    FE_ISO8583_MSG_SetField_Str(
+        6, text(balanceCard, sizeof balanceCard, sizeof balanceCard).c_str(), &msg);
     FE_ISO8583_MSG_SetField_Str(60, toolAndSam, &msg);
     return packElement(msg, buffer, kChargePacked);
 }

@@ -20,7 +20,8 @@ int32_t SwConnection::sendViaTCP(uint8_t *dataBuffer, uint32_t sendlength) {
         return g_transport(dataBuffer, sendlength, kFrameCapacity);
     // The e-purse frames live in 2000-byte buffers: the link is told so, and
     // refuses a longer reply instead of writing past them.
-    return net_serverTransaction_buffer(dataBuffer, static_cast<int>(sendlength), kFrameCapacity, 1);
+    return net_serverTransaction_buffer(dataBuffer, static_cast<int>(sendlength), kFrameCapacity,
+                                        1);
 }
 
 namespace purse {

@@ -35,13 +35,15 @@ class Vas : public ::testing::Test {
         sim::script_key(kEnter);
     }
     static std::string row1() {
-        return dbtest::queryText("SELECT ST_SCORE || ',' || M_POSSCORE || ',' || AM_SCORE_POS || ',' || TY_SCORE || "
-                                 "',' || AM_OFF || ',' || GUILD FROM vas_tbl_db WHERE UID = 1;");
+        return dbtest::queryText(
+            "SELECT ST_SCORE || ',' || M_POSSCORE || ',' || AM_SCORE_POS || ',' || TY_SCORE || "
+            "',' || AM_OFF || ',' || GUILD FROM vas_tbl_db WHERE UID = 1;");
     }
 };
 
 TEST_F(Vas, LoadsEachColumnIntoItsField) {
-    dbtest::rawExec("INSERT INTO vas_tbl_db VALUES (9, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 4, 15);");
+    dbtest::rawExec(
+        "INSERT INTO vas_tbl_db VALUES (9, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 4, 15);");
     vas v(9);
     EXPECT_EQ(9, v.id);
     EXPECT_EQ(2, v.statusScore);
@@ -103,7 +105,8 @@ TEST_P(VasRefused, StoresNothing) {
 INSTANTIATE_TEST_SUITE_P(Entries, VasRefused,
                          ::testing::Values(RefusedCase{{""}, EEr_OperationCanceled},
                                            RefusedCase{{"3000", ""}, EEr_OperationCanceled},
-                                           RefusedCase{{"3000", "50000", ""}, EEr_OperationCanceled},
+                                           RefusedCase{{"3000", "50000", ""},
+                                                       EEr_OperationCanceled},
                                            RefusedCase{{"3000", "50000", "6"}, EEr_InvalidFormat}));
 
 TEST_F(Vas, AMissingParameterRowIsAFailureNotASuccess) {

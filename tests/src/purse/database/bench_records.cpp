@@ -45,13 +45,17 @@ void prepare(bool withIndex) {
     freshDatabase();
     purse::installHotlistSchemaHooks();
     task_AlterDatabase();
-    rawExec(std::string("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                        "INSERT INTO hotlist_db (UIDCARD) SELECT printf('636214%013d', i) FROM n;"
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-                        "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, AMOUNT, "
-                        "TERMINALID, MERCHANTID, LANGUAGE, ISSHOWN, SUBTYPE) SELECT CASE i % 4 WHEN 0 THEN 22 ELSE "
-                        "21 END, '', printf('%06d', i), printf('%012d', i), printf('1403/%02d/%02d', 1 + i % 12, "
-                        "1 + i % 28), '10:00:00', 0, '1000', 't', 'm', 0, 1, 0 FROM n;") +
+    rawExec(std::string(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                "INSERT INTO hotlist_db (UIDCARD) SELECT printf('636214%013d', i) FROM n;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                "INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, "
+                "AMOUNT, "
+                "TERMINALID, MERCHANTID, LANGUAGE, ISSHOWN, SUBTYPE) SELECT CASE i % 4 WHEN 0 THEN "
+                "22 ELSE "
+                "21 END, '', printf('%06d', i), printf('%012d', i), printf('1403/%02d/%02d', 1 + i "
+                "% 12, "
+                "1 + i % 28), '10:00:00', 0, '1000', 't', 'm', 0, 1, 0 FROM n;") +
             (withIndex ? "" : "DROP INDEX IF EXISTS hotlist_uidcard;"));
 }
 

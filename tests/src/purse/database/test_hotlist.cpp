@@ -68,16 +68,19 @@ TEST_P(HotlistItems, EmptyAndOverLongItemsAreSkipped) {
     hotlistCltr control;
     control.hotlistParser(&list[0]);
     EXPECT_EQ(GetParam().list, list); // the caller's text is left as given
-    EXPECT_EQ(GetParam().stored,
-              dbtest::queryText("SELECT ifnull(group_concat(UIDCARD, '|'), '') FROM (SELECT UIDCARD FROM hotlist_db "
-                                "ORDER BY UID);"));
+    EXPECT_EQ(
+        GetParam().stored,
+        dbtest::queryText(
+            "SELECT ifnull(group_concat(UIDCARD, '|'), '') FROM (SELECT UIDCARD FROM hotlist_db "
+            "ORDER BY UID);"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, HotlistItems,
-    ::testing::Values(ItemCase{"1111,", "1111"}, ItemCase{",,1111,,2222", "1111|2222"}, ItemCase{"", ""},
-                      ItemCase{"12345678901234567890", "12345678901234567890"},
-                      ItemCase{"123456789012345678901,2222", "2222"}, ItemCase{",", ""}));
+INSTANTIATE_TEST_SUITE_P(Lists, HotlistItems,
+                         ::testing::Values(ItemCase{"1111,", "1111"},
+                                           ItemCase{",,1111,,2222", "1111|2222"}, ItemCase{"", ""},
+                                           ItemCase{"12345678901234567890", "12345678901234567890"},
+                                           ItemCase{"123456789012345678901,2222", "2222"},
+                                           ItemCase{",", ""}));
 
 TEST_F(Hotlist, TheControlRowIsCreatedOnceAndLoadedAfterwards) {
     dbtest::rawExec("DELETE FROM hotlistCTRL_db;");
@@ -89,7 +92,8 @@ TEST_F(Hotlist, TheControlRowIsCreatedOnceAndLoadedAfterwards) {
         EXPECT_EQ(0, control.responce);
         EXPECT_EQ(1, dt_is_valid(&control.lastHotlistDate));
     }
-    const std::string stamp = dbtest::queryText("SELECT DATE_TIME FROM hotlistCTRL_db WHERE UID = 1;");
+    const std::string stamp =
+        dbtest::queryText("SELECT DATE_TIME FROM hotlistCTRL_db WHERE UID = 1;");
     EXPECT_EQ(19u, stamp.size());
     {
         hotlistCltr control;
@@ -109,8 +113,9 @@ TEST_F(Hotlist, TheControlRowIsCreatedOnceAndLoadedAfterwards) {
 
 TEST_F(Hotlist, LookupsUseTheIndex) {
     purse::database::Session s;
-    cppdb::result r = s.sql() << "EXPLAIN QUERY PLAN SELECT 1 FROM hotlist_db WHERE UIDCARD = ? LIMIT 1;"
-                              << std::string("x");
+    cppdb::result r =
+        s.sql() << "EXPLAIN QUERY PLAN SELECT 1 FROM hotlist_db WHERE UIDCARD = ? LIMIT 1;"
+                << std::string("x");
     std::string plan;
     while (r.next()) {
         std::string detail;

@@ -49,12 +49,13 @@ class ReceiptStore : public ::testing::Test {
 
     // Rows written straight into the table, as a full store would hold them.
     static void fill(int rows, int rescode = 0) {
-        std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                          std::to_string(rows) +
-                          ") INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, "
-                          "AMOUNT, TERMINALID, MERCHANTID, LANGUAGE, ISSHOWN) SELECT 21, '', printf('%06d', i), "
-                          "printf('%012d', i), '1403/05/09', '10:00:00', " +
-                          std::to_string(rescode) + ", '1000', 't', 'm', 0, 1 FROM n;";
+        std::string sql =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(rows) +
+            ") INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, "
+            "AMOUNT, TERMINALID, MERCHANTID, LANGUAGE, ISSHOWN) SELECT 21, '', printf('%06d', i), "
+            "printf('%012d', i), '1403/05/09', '10:00:00', " +
+            std::to_string(rescode) + ", '1000', 't', 'm', 0, 1 FROM n;";
         dbtest::rawExec(sql);
     }
 };
@@ -90,14 +91,16 @@ TEST_P(ReceiptKinds, AreKeptOrSkippedByType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ReceiptKinds,
-    ::testing::Values(KindCase{11, 0, false, false, "", "", ""}, KindCase{24, 0, false, false, "", "", ""},
+    ::testing::Values(KindCase{11, 0, false, false, "", "", ""},
+                      KindCase{24, 0, false, false, "", "", ""},
                       KindCase{28, 0, false, false, "", "", ""},
                       KindCase{21, 0, true, true, "<null>", "<null>", "<null>"},
                       KindCase{41, 0, true, true, "<null>", "<null>", "<null>"},
                       KindCase{22, 0, true, true, "1111111111", "2222222222", "<null>"},
                       KindCase{42, 0, true, true, "1111111111", "2222222222", "<null>"},
                       KindCase{23, 0, true, true, "1111111111", "2222222222", "3"},
-                      KindCase{27, 0, true, true, "DOC77", "0", "3"}, KindCase{23, 3, true, false, "", "", ""},
+                      KindCase{27, 0, true, true, "DOC77", "0", "3"},
+                      KindCase{23, 3, true, false, "", "", ""},
                       KindCase{27, 3, true, false, "", "", ""}));
 
 TEST_F(ReceiptStore, CardNumberIsStoredEncipheredWithFiveDigitsReplaced) {
@@ -217,7 +220,8 @@ TEST_P(ReceiptRanges, SelectOrRefuse) {
         ISO8583Packet p = packet(type, 0, std::to_string(n).c_str());
         printdatabase().addReceipt(&p);
         purse::database::Session s;
-        s.sql() << "UPDATE print SET DATE = ? WHERE STAN = ?;" << std::string(d) << std::to_string(n) << cppdb::exec;
+        s.sql() << "UPDATE print SET DATE = ? WHERE STAN = ?;" << std::string(d)
+                << std::to_string(n) << cppdb::exec;
     }
     const RangeCase &c = GetParam();
     std::vector<printdatabase> got;
@@ -230,21 +234,21 @@ TEST_P(ReceiptRanges, SelectOrRefuse) {
     EXPECT_EQ(static_cast<int32_t>(c.rows), store.getRowCount(&start[0], &stop[0], c.type));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, ReceiptRanges,
-    ::testing::Values(RangeCase{"1403/05/01", "1403/06/01", -1, true, 3},
-                      RangeCase{"1403/05/02", "1403/05/31", -1, true, 1},
-                      RangeCase{"1403/05/01", "1403/06/01", 21, true, 2},
-                      RangeCase{"1403/05/01", "1403/06/01", 27, true, 1},
-                      RangeCase{"1403/13/01", "1403/06/01", -1, false, 0},
-                      RangeCase{"1403/05/32", "1403/06/01", -1, false, 0},
-                      RangeCase{"1403/06/02", "1403/06/01", -1, false, 0},
-                      RangeCase{"1403/07/01", "1403/07/30", -1, false, 0}));
+INSTANTIATE_TEST_SUITE_P(Dates, ReceiptRanges,
+                         ::testing::Values(RangeCase{"1403/05/01", "1403/06/01", -1, true, 3},
+                                           RangeCase{"1403/05/02", "1403/05/31", -1, true, 1},
+                                           RangeCase{"1403/05/01", "1403/06/01", 21, true, 2},
+                                           RangeCase{"1403/05/01", "1403/06/01", 27, true, 1},
+                                           RangeCase{"1403/13/01", "1403/06/01", -1, false, 0},
+                                           RangeCase{"1403/05/32", "1403/06/01", -1, false, 0},
+                                           RangeCase{"1403/06/02", "1403/06/01", -1, false, 0},
+                                           RangeCase{"1403/07/01", "1403/07/30", -1, false, 0}));
 
 TEST_F(ReceiptStore, DateRangesUseAnIndex) {
     purse::database::Session s;
-    cppdb::result r = s.sql() << "EXPLAIN QUERY PLAN SELECT ID FROM print WHERE DATE >= ? AND DATE <= ?;"
-                              << std::string("1403/05/01") << std::string("1403/05/31");
+    cppdb::result r =
+        s.sql() << "EXPLAIN QUERY PLAN SELECT ID FROM print WHERE DATE >= ? AND DATE <= ?;"
+                << std::string("1403/05/01") << std::string("1403/05/31");
     std::string plan;
     while (r.next()) {
         std::string detail;

@@ -125,13 +125,15 @@ TEST_F(Journal, AnUnacknowledgedWindowIsSentAgainAndNewRowsWaitBehindIt) {
         purchase("100");
     std::list<SaleTransaction> first, again;
     ASSERT_EQ(8, SaleTransaction().select(first));
-    const std::string before = dbtest::queryText("SELECT BEGIN_ID || ',' || END_ID || ',' || RESPONCE FROM "
-                                                 "batchCTRL_db WHERE UID = 1;");
+    const std::string before =
+        dbtest::queryText("SELECT BEGIN_ID || ',' || END_ID || ',' || RESPONCE FROM "
+                          "batchCTRL_db WHERE UID = 1;");
     purchase("100"); // behind the open window
     ASSERT_EQ(8, SaleTransaction().select(again));
     EXPECT_TRUE(CltrTransaction::duplicateSettelment);
-    EXPECT_EQ(before, dbtest::queryText("SELECT BEGIN_ID || ',' || END_ID || ',' || RESPONCE FROM batchCTRL_db "
-                                        "WHERE UID = 1;"));
+    EXPECT_EQ(before, dbtest::queryText(
+                          "SELECT BEGIN_ID || ',' || END_ID || ',' || RESPONCE FROM batchCTRL_db "
+                          "WHERE UID = 1;"));
     EXPECT_STREQ(first.back().stan, again.back().stan);
 
     std::list<SaleTransaction> all;
@@ -161,7 +163,7 @@ TEST_F(Journal, ChargesKeepTheirOwnRulesForReading) {
     std::list<ChargeTransaction> window, rest;
     ASSERT_EQ(8, ChargeTransaction().select(window));
     EXPECT_EQ(1, std::next(window.begin())->chargeIsCompleted); // row 2, the incomplete one
-    EXPECT_EQ(2, ChargeTransaction().selectAll(rest)); // not the open window
+    EXPECT_EQ(2, ChargeTransaction().selectAll(rest));          // not the open window
     ChargeTransaction().remove();
     rest.clear();
     EXPECT_EQ(2, ChargeTransaction().selectAll(rest));
@@ -177,8 +179,9 @@ TEST_F(Journal, EmptyJournalsAndNullBalances) {
 
     purchase();
     charge();
-    dbtest::rawExec("UPDATE purchase_db SET CARDBALANCE = NULL; UPDATE charge_db SET CARDBALANCE = NULL, "
-                    "SAMBALANCE = NULL;");
+    dbtest::rawExec(
+        "UPDATE purchase_db SET CARDBALANCE = NULL; UPDATE charge_db SET CARDBALANCE = NULL, "
+        "SAMBALANCE = NULL;");
     ASSERT_EQ(0, sale.selectLastTr());
     EXPECT_STREQ("0", sale.cardBalance);
     ASSERT_EQ(0, chargeRecord.selectLastTr());
@@ -187,8 +190,8 @@ TEST_F(Journal, EmptyJournalsAndNullBalances) {
 }
 
 TEST_F(Journal, NoTwoStoredOperationsShareAStanAfterTheCounterWraps) {
-    purchase();                          // STAN 0
-    purchase();                          // STAN 1
+    purchase(); // STAN 0
+    purchase(); // STAN 1
     dbtest::rawExec("UPDATE totalCTRL_db SET STAN = 999999;");
     EXPECT_EQ(999999u, purchase());
     EXPECT_EQ(2u, purchase()); // 1 is still stored: the counter steps past it

@@ -88,8 +88,10 @@ TEST_F(Settelment, ChargeRowsLiveInTheirOwnTable) {
 }
 
 TEST_F(Settelment, LongTextsAreCutToTheirFields) {
-    dbtest::rawExec("INSERT INTO settel_sale_db (BATCH, STAN, SUM_TR, COUNT_TR, REF_NO, STATUS, DATE, TIME, "
-                    "PRINTBATCH) VALUES (1, 2, 3, 4, '1234567890123456', 0, '1403/05/09-extra', '14:05:09:99', 5);");
+    dbtest::rawExec(
+        "INSERT INTO settel_sale_db (BATCH, STAN, SUM_TR, COUNT_TR, REF_NO, STATUS, DATE, TIME, "
+        "PRINTBATCH) VALUES (1, 2, 3, 4, '1234567890123456', 0, '1403/05/09-extra', '14:05:09:99', "
+        "5);");
     std::list<purse::SettelmentSale> rows;
     ASSERT_EQ(1, purse::SettelmentSale().select(rows, 5));
     EXPECT_STREQ("123456789012", rows.front().refNumber);
@@ -108,7 +110,8 @@ TEST_F(Settelment, SettingsDefaultTo100And1AndAreWrittenBack) {
         purse::SettelmentSetting s; // a missing row is written with the defaults
         EXPECT_EQ(100, s.maxCountTr);
         EXPECT_EQ(1, s.maxCountDay);
-        EXPECT_EQ("100", dbtest::queryText("SELECT MAX_COUNT_TR FROM settel_setting_db WHERE UID = 1;"));
+        EXPECT_EQ("100",
+                  dbtest::queryText("SELECT MAX_COUNT_TR FROM settel_setting_db WHERE UID = 1;"));
         s.maxCountTr = 250;
         s.updateCountTr();
         s.maxCountDay = 3;

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rc != 0 && std::strcmp(config.mName, "before") != 0)
         std::abort();
     if (config.tid[sizeof config.tid - 1] != '\0' || config.mid[sizeof config.mid - 1] != '\0' ||
-        config.mName[sizeof config.mName - 1] != '\0' || config.tmsPort[sizeof config.tmsPort - 1] != '\0')
+        config.mName[sizeof config.mName - 1] != '\0' ||
+        config.tmsPort[sizeof config.tmsPort - 1] != '\0')
         std::abort();
     PurseConfig registration;
     registration.customIsoParserRegistration(payload.empty() ? nullptr : payload.data(),

@@ -63,8 +63,9 @@ class Exchanges : public ::testing::Test {
     }
     static uint32_t stan() { return purse::TotalCltr().stan; }
     static std::string configRow() {
-        return dbtest::queryText("SELECT TID || '|' || MID || '|' || M_NAME || '|' || RECP_L3 || '|' || "
-                                 "ifnull(TMS_IP, '') || '|' || ifnull(TMS_PORT, '') FROM config_db WHERE UID = 1;");
+        return dbtest::queryText(
+            "SELECT TID || '|' || MID || '|' || M_NAME || '|' || RECP_L3 || '|' || "
+            "ifnull(TMS_IP, '') || '|' || ifnull(TMS_PORT, '') FROM config_db WHERE UID = 1;");
     }
 
     switchsim::epurse::Config cfg;
@@ -77,9 +78,9 @@ std::string ll(const std::string &v) {
 }
 
 std::string fullPayload(const std::string &name) {
-    return "0101010000000000" + ll("11223344") + ll("000000000099887") + ll(name) + ll("Tehran") + ll("1234567890") +
-           ll("02188776655") + ll("line two") + ll("line three") + "AAAAAABBBBBB" + "01" + "140501120000" + "02" +
-           ll("0218888") + ll("10.1.2.3") + "08080";
+    return "0101010000000000" + ll("11223344") + ll("000000000099887") + ll(name) + ll("Tehran") +
+           ll("1234567890") + ll("02188776655") + ll("line two") + ll("line three") +
+           "AAAAAABBBBBB" + "01" + "140501120000" + "02" + ll("0218888") + ll("10.1.2.3") + "08080";
 }
 
 TEST_F(Exchanges, RegistrationTakesTheTerminalAndMerchantIds) {
@@ -125,7 +126,8 @@ TEST_F(Exchanges, ConfigurationReplacesTheRecord) {
     PurseConfig config(1);
     EXPECT_EQ(0, config.sendConfig(false, 1));
     EXPECT_EQ("930000", sw.requests()[0].processingCode);
-    EXPECT_EQ("11223344|000000000099887|" + std::string(40, 'N') + "|line three|10.1.2.3|08080", configRow());
+    EXPECT_EQ("11223344|000000000099887|" + std::string(40, 'N') + "|line three|10.1.2.3|08080",
+              configRow());
     PurseConfig stored(1);
     EXPECT_STREQ("140501120000", stored.scheduleDt);
     EXPECT_STREQ("02", stored.tmsType);
@@ -164,19 +166,28 @@ TEST_P(ConfigRefusals, LeaveTheRecordAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ConfigRefusals,
-    ::testing::Values(
-        Refusal{"badmac", {"badmac", ""}, "", EEr_ISO8583_MacNotVerified, true},
-        Refusal{"declined89", {"decline", "89"}, "", -89, true},
-        Refusal{"declined5", {"decline", "05"}, "", -5, true},
-        Refusal{"truncated", {"truncate", "20"}, "", EEr_ISO8583_MacNotVerified, true},
-        Refusal{"short", {"short", ""}, "", -11, true},
-        // A length that runs past the payload, and a value too long for its field.
-        Refusal{"pastTheEnd", {"approve", ""}, "0100000000000000" + ll("11223344") + "99abc", EEr_InvalidFormat, true},
-        Refusal{"tooLong", {"approve", ""}, "0100000000000000" + ll("123456789"), EEr_InvalidFormat, true}),
+    ::testing::Values(Refusal{"badmac", {"badmac", ""}, "", EEr_ISO8583_MacNotVerified, true},
+                      Refusal{"declined89", {"decline", "89"}, "", -89, true},
+                      Refusal{"declined5", {"decline", "05"}, "", -5, true},
+                      Refusal{
+                          "truncated", {"truncate", "20"}, "", EEr_ISO8583_MacNotVerified, true},
+                      Refusal{"short", {"short", ""}, "", -11, true},
+                      // A length that runs past the payload, and a value too long for its field.
+                      Refusal{"pastTheEnd",
+                              {"approve", ""},
+                              "0100000000000000" + ll("11223344") + "99abc",
+                              EEr_InvalidFormat,
+                              true},
+                      Refusal{"tooLong",
+                              {"approve", ""},
+                              "0100000000000000" + ll("123456789"),
+                              EEr_InvalidFormat,
+                              true}),
     [](const ::testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
 TEST_F(Exchanges, NoLinkNoStanStep) {
-    purse::offsw::testing::setTransport([](uint8_t *, uint32_t, uint32_t) -> int32_t { return EEr_NET_Connect; });
+    purse::offsw::testing::setTransport(
+        [](uint8_t *, uint32_t, uint32_t) -> int32_t { return EEr_NET_Connect; });
     const uint32_t before = stan();
     PurseConfig config(1);
     EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
@@ -231,17 +242,20 @@ TEST_P(HotlistRefusals, ChangeNeitherTheListNorTheWindow) {
     hotlistCltr control;
     EXPECT_EQ(GetParam().result, control.sendHotlist());
     EXPECT_EQ("0", dbtest::queryText("SELECT count(*) FROM hotlist_db;"));
-    EXPECT_EQ("0|0|0", dbtest::queryText("SELECT BEGIN_ID || '|' || END_ID || '|' || RESPONCE FROM hotlistCTRL_db;"));
+    EXPECT_EQ("0|0|0",
+              dbtest::queryText(
+                  "SELECT BEGIN_ID || '|' || END_ID || '|' || RESPONCE FROM hotlistCTRL_db;"));
     EXPECT_EQ(before + 1, stan());
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, HotlistRefusals,
-                         ::testing::Values(HotRefusal{"badmac", {"badmac", ""}, EEr_InvalidFormat},
-                                           HotRefusal{"declined89", {"decline", "89"}, -89},
-                                           HotRefusal{"declined12", {"decline", "12"}, EEr_OperationFailed},
-                                           HotRefusal{"truncated", {"truncate", "9"}, EEr_InvalidFormat},
-                                           HotRefusal{"short", {"short", ""}, EEr_OperationFailed}),
-                         [](const ::testing::TestParamInfo<HotRefusal> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HotlistRefusals,
+    ::testing::Values(HotRefusal{"badmac", {"badmac", ""}, EEr_InvalidFormat},
+                      HotRefusal{"declined89", {"decline", "89"}, -89},
+                      HotRefusal{"declined12", {"decline", "12"}, EEr_OperationFailed},
+                      HotRefusal{"truncated", {"truncate", "9"}, EEr_InvalidFormat},
+                      HotRefusal{"short", {"short", ""}, EEr_OperationFailed}),
+    [](const ::testing::TestParamInfo<HotRefusal> &i) { return std::string(i.param.name); });
 
 TEST_F(Exchanges, AFreshTerminalAsksForTheWindowZeroToZero) {
     auto &sw = start();

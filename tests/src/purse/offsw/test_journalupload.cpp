@@ -53,7 +53,8 @@ void expectElement(const uint8_t *element, int length, const switchsim::Message 
     EXPECT_EQ(expected.fields, unpacked->fields);
     auto packed = switchsim::pack(expected, &why);
     ASSERT_TRUE(packed.has_value()) << why;
-    EXPECT_EQ(switchsim::hex(*packed), switchsim::hex(element + 3, static_cast<size_t>(length - 3)));
+    EXPECT_EQ(switchsim::hex(*packed),
+              switchsim::hex(element + 3, static_cast<size_t>(length - 3)));
 }
 
 TEST(UploadElement, OfAPurchase) {

@@ -88,8 +88,10 @@ class SwConnectionLink : public ::testing::Test {
         task_AlterDatabase();
     }
     static void pointRowOneAt(int port) {
-        dbtest::rawExec("UPDATE center_db SET CONNECTION_TYPE = 2, SSL_ACTIVE = 0, IP = '127.0.0.1', PORT1 = " +
-                        std::to_string(port) + " WHERE UID = 1; UPDATE center_db SET IP = '127.0.0.2' WHERE UID = 2;");
+        dbtest::rawExec(
+            "UPDATE center_db SET CONNECTION_TYPE = 2, SSL_ACTIVE = 0, IP = '127.0.0.1', PORT1 = " +
+            std::to_string(port) +
+            " WHERE UID = 1; UPDATE center_db SET IP = '127.0.0.2' WHERE UID = 2;");
     }
 };
 
@@ -99,7 +101,8 @@ TEST_F(SwConnectionLink, SendsTheFrameOfRowOneAndTakesTheReply) {
     host.serve(reply);
     pointRowOneAt(host.port());
 
-    uint8_t frame[SwConnection::kFrameCapacity] = {0x00, 0x07, 0x60, 0x00, 0x11, 0x00, 0x00, 0x01, 0x02};
+    uint8_t frame[SwConnection::kFrameCapacity] = {0x00, 0x07, 0x60, 0x00, 0x11,
+                                                   0x00, 0x00, 0x01, 0x02};
     EXPECT_EQ(8, SwConnection().sendViaTCP(frame, 7));
     EXPECT_EQ(0, std::memcmp(frame, reply.data(), reply.size()));
     const std::vector<uint8_t> seen = host.request();
@@ -113,7 +116,8 @@ TEST_F(SwConnectionLink, NoHostIsNoConnection) {
         port = closed.port();
     }
     pointRowOneAt(port);
-    uint8_t frame[SwConnection::kFrameCapacity] = {0x00, 0x07, 0x60, 0x00, 0x11, 0x00, 0x00, 0x01, 0x02};
+    uint8_t frame[SwConnection::kFrameCapacity] = {0x00, 0x07, 0x60, 0x00, 0x11,
+                                                   0x00, 0x00, 0x01, 0x02};
     EXPECT_EQ(EEr_NET_Connect, SwConnection().sendViaTCP(frame, 7));
 }
 
