@@ -42,6 +42,10 @@ const char gprs_chat_file[] =
 const uint32_t kReplyWaitMs = 10000;
 const uint32_t kReplyWaits = 2;
 
+// The one TLS channel: used by the worker's attempts and closed from the
+// caller's thread, never both at once.
+std::mutex g_tlsChannel;
+
 std::atomic<bool> netIsLedActive{true};
 std::atomic<bool> netIsLedReceiving{false};
 
@@ -97,6 +101,7 @@ int attempt(TransactionData *job) {
     const size_t frameLen = static_cast<size_t>(job->sentlen) + 2;
 
     if (cfg.sslActive == 1) {
+        std::lock_guard<std::mutex> hold(g_tlsChannel);
         const int c = ssl_serverConnect(job->mode);
         if (c != 0) {
             return c;
@@ -219,6 +224,7 @@ int net_serverTransaction_buffer(uint8_t *data, int length, size_t capacity, int
 void net_serverDisconnect(unsigned type) {
     ConnectionConfig cfg(static_cast<int>(type));
     if (cfg.sslActive == 1) {
+        std::lock_guard<std::mutex> hold(g_tlsChannel);
         ssl_serverDisconnect();
     }
 }
