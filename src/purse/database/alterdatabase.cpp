@@ -2,7 +2,10 @@
 
 #include "database.h"
 #include "defaults.h"
+#include "batchcontrol.h"
+#include "hotlist.h"
 #include "passwordconfig.h"
+#include "settelment.h"
 
 #include <strings.h>
 
@@ -210,6 +213,11 @@ void task_AlterDatabase() {
     using purse::database::schemaHooks;
     std::printf("\n\r-----task_AlterDatabase\r\n");
     std::fflush(stdout);
+    // The default rows of the batch control, purse totals, hot-list control
+    // and settlement settings are written by their own record classes.
+    purse::installBatchControlSchemaHooks();
+    purse::installHotlistSchemaHooks();
+    purse::installSettelmentSchemaHooks();
 
     purse::Database::Lock lock;
     auto exec = [](const char *sql) {

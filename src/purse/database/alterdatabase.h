@@ -30,8 +30,8 @@ void upgradeColumns(const std::string &table, const std::vector<std::string> &co
 
 // Default rows that record classes of other components write during the
 // schema step (batch control, hot-list control, settlement settings, purse
-// totals). The application (or those components) set them before
-// task_AlterDatabase runs; an unset hook is skipped.
+// totals). task_AlterDatabase installs the record classes' own hooks first;
+// an unset hook is skipped.
 struct SchemaHooks {
     void (*batchControl)() = nullptr;   // after batchCTRL_db: purse::CltrTransaction()
     void (*hotlistControl)() = nullptr; // after hotlistCTRL_db: hotlistCltr row 1
