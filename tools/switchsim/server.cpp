@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,7 +32,11 @@ const int kSliceMs = 20;
 } // namespace
 
 Server::Server(Switch &sw, std::mutex &switchLock, ServerOptions opt)
-    : sw_(sw), swLock_(switchLock), opt_(std::move(opt)) {}
+    : sw_(sw), swLock_(switchLock), opt_(std::move(opt)) {
+    // A terminal that goes away mid-answer costs the connection, never the
+    // process the simulator runs in (TLS writes go through write(2)).
+    signal(SIGPIPE, SIG_IGN);
+}
 
 Server::~Server() {
     if (listen_ >= 0) close(listen_);

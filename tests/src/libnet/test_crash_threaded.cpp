@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "alterdatabase.h"
+#include "certs.h"
 #include "dbtest.h"
 #include "errors.h"
 #include "fe_iso8583.h"
@@ -68,9 +69,18 @@ TEST_P(LinkCrashAtFirstWrite, ReversalIsStillStoredAtTheNextStart) {
         Reversal stored;
         ASSERT_EQ(stored.isValid, Reversal::BRAND_NEW);
     }
-    SwitchRun sw("purchase * approve\n");
+    switchsim::ServerOptions tls;
+    if (link == "tls") {
+        ASSERT_TRUE(makeCertificates());
+        tls.certFile = "certs/switch.pem";
+        tls.keyFile = "certs/switch.key";
+        tls.caFile = "certs/ca.pem";
+    }
+    SwitchRun sw("purchase * approve\n", tls);
     HostRow host;
     host.port = sw.port();
+    host.sslPort = sw.port();
+    host.tls = link == "tls";
     host.connectiontype = link == "modem" ? 1 : 2;
     setCardHost(host);
     if (link == "modem") {
@@ -105,6 +115,6 @@ TEST_P(LinkCrashAtFirstWrite, ReversalIsStillStoredAtTheNextStart) {
     EXPECT_EQ(sw.requests(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkCrashAtFirstWrite, ::testing::Values("tcp", "modem"));
+INSTANTIATE_TEST_SUITE_P(Links, LinkCrashAtFirstWrite, ::testing::Values("tcp", "tls", "modem"));
 
 } // namespace
