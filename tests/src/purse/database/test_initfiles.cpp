@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         IniKey{"center", "ipflag", "0"}, IniKey{"center", "urlport", "0"},
         IniKey{"center", "tmsip", "127.0.0.1"}, IniKey{"center", "tmsport", "8000"},
         IniKey{"center", "tmstype", "00"}, IniKey{"center", "tmsphone", "02100000000"},
+        IniKey{"center", "gprsuser", "jek"}, IniKey{"center", "cafile", "ca.pem"},
+        IniKey{"center", "connecttimeout", "30"}, IniKey{"device", "kioskSeed", "K5P"},
         IniKey{"center", "mid", "111111111111111"}, IniKey{"card3", "sitenr", "0"},
         IniKey{"device", "turnofftime", "0"}, IniKey{"mifonline", "logomode", "0"},
         IniKey{"mifonline", "cardcheck", "0"}, IniKey{"mifonline", "organid", "0"},
