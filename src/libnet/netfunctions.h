@@ -6,7 +6,9 @@
 // Frame: 2-byte big-endian length, 5-byte routing header, message. An
 // exchange sends `length` + 2 bytes from the start of `data` and leaves the
 // reply there in the same layout. The reply is read by its length until the
-// whole frame is in; one that does not fit the buffer is refused. `data` must
+// whole frame is in (the e-purse switch, row 1, writes that length as four
+// BCD digits; a length that is not decimal is a malformed reply); one that
+// does not fit the buffer is refused. `data` must
 // hold NET_FRAME_CAPACITY bytes (the request record's frame) unless a
 // capacity is given.
 //
@@ -84,7 +86,8 @@ void tcp_init();
 int tcp_connect(const char *host, int port);
 // `count`, or -1 when not every byte went.
 int tcp_write(int sock, const uint8_t *bytes, int count);
-// One reply frame into `buffer` (`*count` bytes of room): the frame's length
+// One reply frame of the card host (binary length) into `buffer` (`*count`
+// bytes of room): the frame's length
 // (also in *count); 0 when nothing came in time; -1 on a failure, a closed
 // peer, an incomplete or malformed frame or one that does not fit.
 int tcp_read(int sock, uint8_t *buffer, int *count);

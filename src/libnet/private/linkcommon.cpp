@@ -131,8 +131,21 @@ int readExact(int sock, uint8_t *p, size_t n, uint32_t start, uint32_t limit, bo
     return 1;
 }
 
-size_t replyFrameSize(const uint8_t *lengthBytes, size_t capacity) {
-    const size_t body = static_cast<size_t>(lengthBytes[0]) << 8 | lengthBytes[1];
+LengthForm lengthFormOf(int mode) { return mode == 1 ? LengthForm::Bcd : LengthForm::Binary; }
+
+size_t replyFrameSize(const uint8_t *lengthBytes, size_t capacity, LengthForm form) {
+    size_t body = 0;
+    if (form == LengthForm::Bcd) {
+        for (int i = 0; i < 2; ++i) {
+            const unsigned hi = lengthBytes[i] >> 4, lo = lengthBytes[i] & 0x0Fu;
+            if (hi > 9 || lo > 9) {
+                return 0;
+            }
+            body = body * 100 + hi * 10 + lo;
+        }
+    } else {
+        body = static_cast<size_t>(lengthBytes[0]) << 8 | lengthBytes[1];
+    }
     if (body < 5 || body + 2 > capacity) {
         return 0;
     }

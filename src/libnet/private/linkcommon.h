@@ -53,9 +53,20 @@ int exchangeWithRetries(TransactionData *job, size_t requestBytes, AttemptFn att
 // after part of the bytes. Socket is polled; never reads past `n`.
 int readExact(int sock, uint8_t *p, size_t n, uint32_t start, uint32_t limit, bool *anyRead);
 
-// Checks a reply's 2-byte length: the whole frame's size, or 0 when it is
-// malformed (shorter than the routing header) or does not fit `capacity`.
-size_t replyFrameSize(const uint8_t *lengthBytes, size_t capacity);
+// How a host writes the 2-byte length in front of its frames: the card host
+// as a big-endian binary number, the e-purse switch (connection row 1) as
+// four BCD digits.
+enum class LengthForm { Binary, Bcd };
+LengthForm lengthFormOf(int mode);
+
+// Checks a reply's 2-byte length, read in the host's form: the whole frame's
+// size, or 0 when it is malformed (not decimal digits where BCD is due, or
+// shorter than the routing header) or does not fit `capacity`.
+size_t replyFrameSize(const uint8_t *lengthBytes, size_t capacity, LengthForm form);
+
+// One reply frame of the host of connection row `mode` into `buffer`
+// (`*count` bytes of room); results as tcp_read.
+int readReplyFrame(int sock, uint8_t *buffer, int *count, int mode);
 
 } // namespace libnet
 

@@ -110,7 +110,7 @@ int attempt(TransactionData *job) {
         if (brandNew) {
             reversal.markNewestResident();
         }
-        return ssl_serverTransaction(job->data, job->sentlen, job->capacity);
+        return ssl_serverTransaction(job->data, job->sentlen, job->capacity, job->mode);
     }
 
     if (cfg.connectiontype == 3 && connect_ppp() != 0) {
@@ -147,7 +147,7 @@ int attempt(TransactionData *job) {
 
     std::memset(job->data, 0, frameLen < job->capacity ? frameLen : job->capacity);
     int count = static_cast<int>(job->capacity);
-    const int r = tcp_read(sock, job->data, &count);
+    const int r = libnet::readReplyFrame(sock, job->data, &count, job->mode);
     if (r > 0) {
         std::printf("Readed %d bytes \r\n", r);
     } else if (r < 0) {
@@ -349,7 +349,9 @@ int tcp_write(int sock, const uint8_t *bytes, int count) {
     return writeAll(sock, bytes, static_cast<size_t>(count), writeLimitMs(), &sent);
 }
 
-int tcp_read(int sock, uint8_t *buffer, int *count) {
+int tcp_read(int sock, uint8_t *buffer, int *count) { return libnet::readReplyFrame(sock, buffer, count, 2); }
+
+int libnet::readReplyFrame(int sock, uint8_t *buffer, int *count, int mode) {
     if (sock < 0 || buffer == nullptr || count == nullptr || *count < 2) {
         return -1;
     }
@@ -367,7 +369,7 @@ int tcp_read(int sock, uint8_t *buffer, int *count) {
         *count = 0;
         return r;
     }
-    const size_t total = libnet::replyFrameSize(buffer, static_cast<size_t>(*count));
+    const size_t total = libnet::replyFrameSize(buffer, static_cast<size_t>(*count), libnet::lengthFormOf(mode));
     if (total == 0) {
         *count = 0;
         return -1;

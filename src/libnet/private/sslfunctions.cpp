@@ -299,7 +299,7 @@ int ssl_serverConnect(int mode) {
     return r;
 }
 
-int ssl_serverTransaction(uint8_t *dataBuffer, int sendlength, size_t capacity) {
+int ssl_serverTransaction(uint8_t *dataBuffer, int sendlength, size_t capacity, int mode) {
     if (ssl == nullptr || sock < 0) {
         return EEr_NET_Send;
     }
@@ -326,7 +326,7 @@ int ssl_serverTransaction(uint8_t *dataBuffer, int sendlength, size_t capacity) 
     start = sysGetTimerCount();
     size_t frame = 0;
     if (readPlain(dataBuffer, 2, start, limit, &error)) {
-        frame = libnet::replyFrameSize(dataBuffer, capacity);
+        frame = libnet::replyFrameSize(dataBuffer, capacity, libnet::lengthFormOf(mode));
         if (frame != 0 && !readPlain(dataBuffer + 2, frame - 2, start, limit, &error)) {
             frame = 0;
         }

@@ -12,10 +12,10 @@
 // the handshake failed), -406 (GPRS could not be brought up).
 int ssl_serverConnect(int mode);
 int ssl_serverConnect_(int mode, bool *isSslError);
-// Writes `sendlength` + 2 bytes and reads one reply frame into `dataBuffer`
-// (`capacity` bytes): the reply's length minus 2, -409 (nothing written) or
-// -410.
-int ssl_serverTransaction(uint8_t *dataBuffer, int sendlength, size_t capacity);
+// Writes `sendlength` + 2 bytes and reads one reply frame of the host of
+// connection row `mode` into `dataBuffer` (`capacity` bytes): the reply's
+// length minus 2, -409 (nothing written) or -410.
+int ssl_serverTransaction(uint8_t *dataBuffer, int sendlength, size_t capacity, int mode);
 void ssl_serverDisconnect();
 int ssl_init(int mode);
 int ssl_reinit(int mode);
