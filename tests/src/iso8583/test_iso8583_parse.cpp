@@ -279,6 +279,32 @@ std::vector<ReplyCase> replyCases() {
              EXPECT_STREQ("000039", r->stan);
              EXPECT_STREQ("000000009999", r->refNumber);
          }},
+        {"ReversalOfBillReply", EMessageType_ReversalSale, [] { return reply("0430", "170000"); },
+         [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_ReversalBill, r->message_type); }},
+        {"ReversalOfVoucherReply", EMessageType_ReversalSale,
+         [] { return reply("0430", "180000"); },
+         [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_ReversalPrepaid, r->message_type); }},
+        {"ReversalOfTopUpKeepsItsType", EMessageType_ReversalTopUp,
+         [] {
+             Message m = reply("0430", "200000");
+             m.set(11, "000038");
+             return m;
+         },
+         [](const ISO8583Packet *r) {
+             EXPECT_EQ(EMessageType_ReversalTopUp, r->message_type);
+             EXPECT_STREQ("000038", r->stan);
+         }},
+        {"DeclinedRegistrationTakesNoTerminalId", EMessageType_Login,
+         [] {
+             Message m = reply("0810", "920000", "05");
+             m.set(41, psptest::kTid);
+             return m;
+         },
+         [](const ISO8583Packet *r) {
+             EXPECT_EQ(EMessageType_Login, r->message_type);
+             EXPECT_EQ(5, r->response_code);
+             EXPECT_STREQ("", r->additional1);
+         }},
         {"BatchUploadReply", EMessageType_BatchUpload, [] { return reply("0330", "000000"); },
          [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_BatchUpload, r->message_type); }},
     };
