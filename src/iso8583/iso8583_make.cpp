@@ -232,8 +232,11 @@ int buildSettlement(ISO8583Packet *p, Message &m, const PurseConfig &config) {
     return ok ? ESuccess : EEr_MemoryFailed;
 }
 
+// Nothing of a refused request (nor anything the buffer held before) is
+// left to be sent by a caller that goes on regardless.
 int fail(ISO8583Packet *p, int rc) {
     p->length = 0;
+    std::memset(p->frame, 0, ISO8583_FRAME_SIZE);
     return rc;
 }
 
@@ -289,7 +292,7 @@ int iso8583_make(ISO8583Packet *p) {
     if (recipe.kind == Kind::none) {
         std::printf("no request form for message type %d \r\n", p->message_type);
         std::fflush(stdout);
-        return EEr_InvalidArgument;
+        return fail(p, EEr_InvalidArgument);
     }
 
     const PurseConfig config(2);

@@ -426,6 +426,7 @@ TEST_P(NoFrame, RefusedRequestLeavesTheBufferEmpty) {
     if (c.macFault)
         sim::ped_fail(sim::PedCall::get_mac);
     p->length = 99;
+    std::memset(p->frame, 0xAA, ISO8583_FRAME_SIZE); // what an earlier exchange left
 
     EXPECT_EQ(c.result, iso8583_make(p));
     EXPECT_EQ(0u, p->length);
