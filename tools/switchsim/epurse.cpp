@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace switchsim {
@@ -88,6 +89,12 @@ Bytes Switch::onFrame(const uint8_t *frame, size_t len) {
     if (!script_.empty()) {
         o = script_.front();
         script_.erase(script_.begin());
+    }
+    if (record_) {
+        std::fprintf(record_, "kind=epurse mti=%s pc=%s stan=%s tid=%s f59=%s f60=%s mac=%s outcome=%s\n",
+                     rec.mti.c_str(), rec.processingCode.c_str(), rec.stan.c_str(), req->get(41).c_str(),
+                     req->get(59).c_str(), req->get(60).c_str(), rec.macVerified ? "ok" : "bad", o.what.c_str());
+        std::fflush(record_);
     }
     Message m = replyTo(*req, cfg_, o);
     std::optional<Bytes> packed = pack(m);

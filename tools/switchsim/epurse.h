@@ -10,6 +10,7 @@
 
 #include "wire.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,12 @@ class Switch {
 
     const std::vector<Request> &requests() const { return requests_; }
 
+    // Every request is also written there as one line ("kind=epurse ...").
+    void setRecord(FILE *f) { record_ = f; }
+
   private:
     Config cfg_;
+    FILE *record_ = nullptr;
     std::vector<Outcome> script_;
     std::vector<Request> requests_;
 };

@@ -10,9 +10,20 @@
 //             [--tls CERT KEY [CA]] [--tls-max-version 1.0|1.1|1.2|1.3]
 //             [--security-level N]
 //             [--modem-port N] [--modem-port-file F] [--time-scale X]
+//             [--epurse-port N] [--epurse-port-file F] [--epurse-mac-key HEX]
+//             [--epurse-tid T] [--epurse-mid M] [--epurse-config TEXT]
+//             [--epurse-hotlist ADD[/REMOVE]]... [--epurse-page-size N]
+//             [--epurse-script OUTCOME[:ARG]]...
 //
 // --tls serves TLS on --port (CA: client certificates are required and
-// checked against it); --modem-port adds the modem stand-in's line.
+// checked against it); --modem-port adds the modem stand-in's line;
+// --epurse-port adds the e-purse switch (frames with the BCD-length header,
+// replies MACed with --epurse-mac-key). Each --epurse-hotlist is one hot-list
+// page (comma-separated card numbers to add, then after "/" those to take
+// off); each --epurse-script is the outcome of the next e-purse reply
+// (approve, decline:CODE, badmac, truncate:N, short, no39). E-purse requests
+// go to the --record file too, as "kind=epurse" lines.
+#include "epurse_server.h"
 #include "server.h"
 #include "switch.h"
 
@@ -26,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace switchsim;
 
@@ -68,6 +80,11 @@ int main(int argc, char **argv) {
     int port = 0, modemPort = -1, maxSeconds = 120, maxRequests = 1000;
     std::string portFile, modemPortFile, recordFile, scriptFile;
     ServerOptions tcpOpt, modemOpt;
+    int epursePort = -1;
+    std::string epursePortFile;
+    epurse::Config epCfg;
+    std::vector<epurse::Outcome> epScript;
+    key("0123456789ABCDEFFEDCBA9876543210", epCfg.macKey);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> const char * {
@@ -83,6 +100,25 @@ int main(int argc, char **argv) {
         else if (a == "--modem-port") modemPort = std::atoi(next());
         else if (a == "--modem-port-file") modemPortFile = next();
         else if (a == "--record") recordFile = next();
+        else if (a == "--epurse-port") epursePort = std::atoi(next());
+        else if (a == "--epurse-port-file") epursePortFile = next();
+        else if (a == "--epurse-mac-key") ok = key(next(), epCfg.macKey);
+        else if (a == "--epurse-tid") epCfg.tid = next();
+        else if (a == "--epurse-mid") epCfg.mid = next();
+        else if (a == "--epurse-config") epCfg.configPayload = next();
+        else if (a == "--epurse-page-size") {
+            epCfg.pageSize = std::atoi(next());
+            ok = epCfg.pageSize > 0;
+        } else if (a == "--epurse-hotlist") {
+            const std::string page = next();
+            const size_t slash = page.find('/');
+            epCfg.hotlist.push_back({page.substr(0, slash),
+                                     slash == std::string::npos ? std::string() : page.substr(slash + 1)});
+        } else if (a == "--epurse-script") {
+            const std::string o = next();
+            const size_t colon = o.find(':');
+            epScript.push_back({o.substr(0, colon), colon == std::string::npos ? std::string() : o.substr(colon + 1)});
+        }
         else if (a == "--script") scriptFile = next();
         else if (a == "--max-seconds") maxSeconds = std::atoi(next());
         else if (a == "--max-requests") maxRequests = std::atoi(next());
@@ -135,11 +171,29 @@ int main(int argc, char **argv) {
     }
     writePortFile(portFile, tcp.port());
     printf("switchsim listening 127.0.0.1:%d%s\n", tcp.port(), tcpOpt.certFile.empty() ? "" : " (TLS)");
+    // The e-purse switch keeps its own state: only its listener's thread
+    // touches it.
+    epurse::Switch epSwitch(epCfg);
+    for (const epurse::Outcome &o : epScript) epSwitch.script(o);
+    epSwitch.setRecord(record);
+    epurse::Server epServer(epSwitch);
+    std::thread epurseThread;
+    if (epursePort >= 0) {
+        if (!epServer.listen(epursePort, &why)) {
+            fprintf(stderr, "switchsim: %s\n", why.c_str());
+            return 1;
+        }
+        writePortFile(epursePortFile, epServer.port());
+        printf("switchsim e-purse switch 127.0.0.1:%d\n", epServer.port());
+        epurseThread = std::thread([&] { epServer.run(maxRequests, std::chrono::seconds(maxSeconds)); });
+    }
     Server modem(sw, lock, modemOpt);
     std::thread modemThread;
     if (modemPort >= 0) {
         if (!modem.listen(modemPort, &why)) {
             fprintf(stderr, "switchsim: %s\n", why.c_str());
+            epServer.stop();
+            if (epurseThread.joinable()) epurseThread.join();
             return 1;
         }
         writePortFile(modemPortFile, modem.port());
@@ -150,6 +204,8 @@ int main(int argc, char **argv) {
     tcp.run(maxRequests, std::chrono::seconds(maxSeconds));
     modem.stop();
     if (modemThread.joinable()) modemThread.join();
+    epServer.stop();
+    if (epurseThread.joinable()) epurseThread.join();
     if (record) fclose(record);
     return 0;
 }
