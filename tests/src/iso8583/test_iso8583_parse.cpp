@@ -258,6 +258,18 @@ std::vector<ReplyCase> replyCases() {
              EXPECT_STREQ("000000020000", r->amount);
              EXPECT_STREQ("000040", r->stan);
          }},
+        {"AdviceChargeDataTooShortForItsSerial", EMessageType_AdvicePrepaid,
+         [] {
+             Message m = reply("0230", "190000");
+             m.set(63, "0097"
+                       "98765");
+             return m;
+         },
+         [](const ISO8583Packet *r) {
+             EXPECT_EQ(EMessageType_AdvicePrepaid, r->message_type);
+             EXPECT_STREQ("", r->additional2);
+             EXPECT_STREQ("", r->additional1);
+         }},
         {"AdviceOfBill", EMessageType_AdviceBillPayment, [] { return reply("0230", "170000"); },
          [](const ISO8583Packet *r) { EXPECT_EQ(EMessageType_AdviceSale, r->message_type); }},
         {"AdviceOfAnotherKind", EMessageType_AdviceSale, [] { return reply("0230", "000000"); },
