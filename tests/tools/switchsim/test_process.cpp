@@ -2,6 +2,7 @@
 // answers framed requests, follows its script, records what it got and stops
 // by itself.
 #include "crypto.h"
+#include "epurse.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,11 @@ const Bytes kMac = unhex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
 
 class SimProcess {
 public:
-    explicit SimProcess(const std::string &script) {
+    explicit SimProcess(const std::string &script, bool epurse = false) {
         std::string dir = ::testing::TempDir();
         portFile_ = dir + "/switchsim.port";
+        epursePortFile_ = dir + "/switchsim-epurse.port";
+        unlink(epursePortFile_.c_str());
         record_ = dir + "/switchsim.record";
         std::string scriptFile = dir + "/switchsim.script";
         std::ofstream(scriptFile) << script;
@@ -39,9 +42,16 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             std::string bin = std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim";
-            execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(),
-                  "--script", scriptFile.c_str(), "--max-seconds", "20", "--mac-key",
-                  "0F1E2D3C4B5A69788796A5B4C3D2E1F0", static_cast<char *>(nullptr));
+            if (epurse)
+                execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(),
+                      "--script", scriptFile.c_str(), "--max-seconds", "20", "--mac-key",
+                      "0F1E2D3C4B5A69788796A5B4C3D2E1F0", "--epurse-port", "0", "--epurse-port-file",
+                      epursePortFile_.c_str(), "--epurse-mac-key", "0F1E2D3C4B5A69788796A5B4C3D2E1F0",
+                      "--epurse-tid", "24681357", static_cast<char *>(nullptr));
+            else
+                execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(),
+                      "--script", scriptFile.c_str(), "--max-seconds", "20", "--mac-key",
+                      "0F1E2D3C4B5A69788796A5B4C3D2E1F0", static_cast<char *>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -49,12 +59,18 @@ public:
             in >> port_;
             if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        for (int i = 0; epurse && i < 500 && epursePort_ == 0; ++i) {
+            std::ifstream in(epursePortFile_);
+            in >> epursePort_;
+            if (!epursePort_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     ~SimProcess() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
     int port() const { return port_; }
+    int epursePort() const { return epursePort_; }
     std::string record() const {
         std::ifstream in(record_);
         std::stringstream s;
@@ -65,7 +81,8 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
-    std::string portFile_, record_;
+    int epursePort_ = 0;
+    std::string portFile_, record_, epursePortFile_;
 };
 
 Bytes purchaseFrame(const std::string &stan) {
@@ -88,7 +105,7 @@ Bytes purchaseFrame(const std::string &stan) {
 
 // Sends one frame and reads whatever comes back until the peer closes or
 // a complete frame is in.
-Bytes exchange(int port, const Bytes &frame) {
+Bytes exchange(int port, const Bytes &frame, bool bcdLength = false) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -104,7 +121,11 @@ Bytes exchange(int port, const Bytes &frame) {
             ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0) break;
             got.insert(got.end(), buf, buf + n);
-            if (got.size() >= 2 && got.size() >= 2 + (size_t(got[0]) << 8 | got[1])) break;
+            if (got.size() >= 2) {
+                const int bcd = epurse::bcdLength(got.data());
+                const size_t body = bcdLength ? size_t(bcd < 0 ? 0 : bcd) : (size_t(got[0]) << 8 | got[1]);
+                if (got.size() >= 2 + body) break;
+            }
         }
     }
     close(fd);
@@ -132,6 +153,62 @@ TEST(SwitchProcess, FollowsItsScriptAndRecordsEveryRequest) {
     EXPECT_NE(rec.find("kind=purchase attempt=1 mti=0200 pc=000000 stan=000001"), std::string::npos) << rec;
     EXPECT_NE(rec.find("stan=000003"), std::string::npos) << rec;
     EXPECT_EQ(rec.find("mac=bad"), std::string::npos) << rec;
+}
+
+// An e-purse registration request with its BCD-length header (the length
+// bytes as given) and a valid MAC.
+Bytes epurseRegistration(uint8_t hi, uint8_t lo) {
+    Message m;
+    m.set(0, "0800");
+    m.set(3, "900000");
+    m.set(11, "000007");
+    m.set(64, std::string(8, '\0'));
+    Bytes body = *pack(m);
+    std::string mac = field64_mac(kMac, body.data(), body.size());
+    memcpy(body.data() + body.size() - 8, mac.data(), 8);
+    Bytes f = {hi, lo, 0x60, 0x00, 0x12, 0x00, 0x00};
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+uint8_t bcd(unsigned v) { return uint8_t((v / 10) << 4 | (v % 10)); }
+
+// The e-purse switch answers on its own port beside the card switch: frames
+// by their BCD length, replies MACed with its key, requests in the record; a
+// length that is not BCD gets no answer.
+TEST(SwitchProcess, ServesTheEpurseSwitchBesideTheCardSwitch) {
+    SimProcess sim("", true);
+    ASSERT_NE(sim.port(), 0);
+    ASSERT_NE(sim.epursePort(), 0);
+    ASSERT_NE(sim.port(), sim.epursePort());
+
+    Bytes req = epurseRegistration(0, 0);
+    const unsigned len = unsigned(req.size() - 2);
+    req[0] = bcd(len / 100);
+    req[1] = bcd(len % 100);
+    Bytes r = exchange(sim.epursePort(), req, true);
+    ASSERT_GT(r.size(), 15u);
+    EXPECT_EQ(size_t(epurse::bcdLength(r.data())) + 2, r.size());
+    EXPECT_EQ(r[2], 0x60);
+    auto m = unpack(r.data() + 7, r.size() - 7);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->get(39), "00");
+    EXPECT_NE(m->get(63).find("24681357"), std::string::npos);
+    EXPECT_EQ(m->get(64), field64_mac(kMac, r.data() + 7, r.size() - 7));
+
+    Bytes bad = epurseRegistration(0x00, 0x9A);
+    EXPECT_TRUE(exchange(sim.epursePort(), bad, true).empty());
+
+    // The card switch still answers on its own port.
+    Bytes c = exchange(sim.port(), purchaseFrame("000011"));
+    auto cm = unpack(c.data() + 7, c.size() - 7);
+    ASSERT_TRUE(cm.has_value());
+    EXPECT_EQ(cm->get(39), "00");
+
+    std::string rec = sim.record();
+    EXPECT_NE(rec.find("kind=epurse mti=0800 pc=900000 stan=000007"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("mac=ok"), std::string::npos) << rec;
+    EXPECT_NE(rec.find("kind=purchase"), std::string::npos) << rec;
 }
 
 } // namespace
