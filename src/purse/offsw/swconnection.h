@@ -15,7 +15,8 @@ class SwConnection {
 
     // Sends sendlength + 2 bytes from dataBuffer (a 2-byte length, then
     // sendlength bytes of header and message) and receives the reply into
-    // dataBuffer (kFrameCapacity bytes) from its start. The number of bytes
+    // dataBuffer (kFrameCapacity bytes) from its start; the link reads the
+    // reply by its length as the e-purse switch writes it, four BCD digits. The number of bytes
     // received less 2, or the link's code: -408 no connection, -409 the
     // write failed, -410 nothing (or no whole reply) was received.
     int32_t sendViaTCP(uint8_t *dataBuffer, uint32_t sendlength);
