@@ -1,5 +1,6 @@
 #include "pursejournal.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,6 +207,16 @@ template <class Traits> void removeWindow() {
     tr.commit();
 }
 
+// The control row's totals with one more operation of `amount`; totals that
+// would no longer fit their fields refuse the operation before anything of
+// it is written, rather than wrap into a wrong settlement sum.
+void checkTotals(const CltrTransaction &control, const char *amount, size_t amountSize) {
+    const long long sum =
+        static_cast<long long>(control.sumTransaction) + leadingNumber(amount, amountSize);
+    if (sum > INT32_MAX || control.countTransaction >= INT32_MAX || control.lastId >= INT32_MAX)
+        throw std::overflow_error("journal totals would overflow");
+}
+
 // Books one stored operation on its control row and the totals record; the
 // caller's transaction holds the row and these updates together.
 void book(database::Transaction &tr, CltrTransaction &control, TotalCltr &totals, uint32_t given,
@@ -245,6 +256,7 @@ void SaleTransaction::insert(PurseData &p, CardData &q) {
     database::Transaction tr;
     CltrTransaction control(1);
     TotalCltr totals;
+    checkTotals(control, p.amountStr, sizeof p.amountStr);
     const uint32_t given = freeStan(tr, totals);
     char balance[16] = {0};
     std::snprintf(balance, sizeof balance, "%u", q.balance);
@@ -324,6 +336,7 @@ void ChargeTransaction::insert(PurseData &p, CardData &q) {
     database::Transaction tr;
     CltrTransaction control(2);
     TotalCltr totals;
+    checkTotals(control, p.amountStr, sizeof p.amountStr);
     const uint32_t given = freeStan(tr, totals);
     char cardBalance[16] = {0}, samBalance[16] = {0};
     std::snprintf(cardBalance, sizeof cardBalance, "%u", q.balance);

@@ -5,6 +5,8 @@
 #include "dbtest.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "alterdatabase.h"
 #include "batchcontrol.h"
@@ -196,6 +198,23 @@ TEST_F(Journal, NoTwoStoredOperationsShareAStanAfterTheCounterWraps) {
     EXPECT_EQ(999999u, purchase());
     EXPECT_EQ(2u, purchase()); // 1 is still stored: the counter steps past it
     EXPECT_EQ(3u, TotalCltr().stan);
+}
+
+TEST_F(Journal, AnOperationWhoseTotalNoLongerFitsIsRefusedAndStoresNothing) {
+    for (int row : {1, 2}) {
+        CltrTransaction control(row); // writes the control row
+        dbtest::rawExec("UPDATE batchCTRL_db SET SUM_TR = 2147480000 WHERE UID = " +
+                        std::to_string(row) + ";");
+        const std::string before = dbtest::dump();
+        if (row == 1)
+            EXPECT_THROW(purchase("5000"), std::overflow_error);
+        else
+            EXPECT_THROW(charge(true, "5000"), std::overflow_error);
+        EXPECT_EQ(before, dbtest::dump()) << row;
+        // What still fits is stored as before.
+        const uint32_t stan = row == 1 ? purchase("3000") : charge(true, "3000");
+        EXPECT_EQ(2147483000, CltrTransaction(row).sumTransaction) << stan;
+    }
 }
 
 TEST_F(Journal, AKillBetweenTheRowAndItsCountersLeavesNeither) {
