@@ -12,6 +12,7 @@
 #include "batchcontrol.h"
 #include "pursejournal.h"
 #include "sim/core.h"
+#include "sim/ped.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ class Journal : public ::testing::Test {
         task_AlterDatabase();
         std::strcpy(ChargeTransaction::samID, "0A1B2C3D");
     }
-    void TearDown() override { purse::database::setFaultHook(nullptr); }
+    void TearDown() override {
+        sim::ped_clear_faults();
+        purse::database::setFaultHook(nullptr);
+    }
 
   public:
     static void operation(PurseData &p, CardData &q, const char *amount, uint32_t ctc = 42,
@@ -100,6 +104,16 @@ TEST_F(Journal, CardNumbersAreEncipheredAtRest) {
     char text[32] = {0};
     dt_to_string(&last.dateTime, EFMT_DT_ISO_8601_J, text, sizeof text);
     EXPECT_STREQ("1395-07-12T14:05:09", text);
+}
+
+TEST_F(Journal, AnOperationWhoseCardNumberCannotBeEncipheredStoresNothing) {
+    const std::string before = dbtest::dump();
+    sim::ped_fail(sim::PedCall::tdea);
+    EXPECT_THROW(purchase(), std::runtime_error);
+    EXPECT_THROW(charge(), std::runtime_error);
+    sim::ped_clear_faults();
+    EXPECT_EQ(before, dbtest::dump());
+    EXPECT_EQ(0u, purchase()); // the STAN the refused ones did not take
 }
 
 TEST_F(Journal, WindowsOfEightUntilNothingIsLeft) {
