@@ -169,13 +169,8 @@ bool Advice::selectToSendAdvice(int row) {
             return false;
     }
     numberInto(r, "UID", uid);
-    char clear[20] = {};
-    const std::string stored = columnText(r, "PAN");
-    if (!stored.empty() && !purse::database::utility::Encryption::decryptPan(stored.c_str(), clear))
-        std::printf("\r\nadvice_db row %lld: card number not readable\r\n",
-                    static_cast<long long>(uid));
-    copyField(pan, clear);
-    std::memset(clear, 0, sizeof clear);
+    purse::database::loadStoredPan(columnText(r, "PAN"), "advice_db", static_cast<long long>(uid), pan,
+                                   sizeof pan);
     copyField(proccess_code, columnText(r, "PROCESS_CODE"));
     copyField(amount, columnText(r, "AMOUNT"));
     copyField(amount2, columnText(r, "AMOUNT2"));

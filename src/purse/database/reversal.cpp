@@ -22,6 +22,15 @@ using purse::database::copyField;
 namespace purse {
 namespace database {
 
+void loadStoredPan(const std::string &stored, const char *table, long long uid, char *pan,
+                   size_t capacity) {
+    char clear[20] = {};
+    if (!stored.empty() && !utility::Encryption::decryptPan(stored.c_str(), clear))
+        std::printf("\r\n%s row %lld: card number not readable\r\n", table, uid);
+    copyField(pan, capacity, clear);
+    std::memset(clear, 0, sizeof clear);
+}
+
 uint32_t queueNow() {
     // The terminal clock, never the host's: the rows' ages and dates are
     // judged on the same clock the cashier sets.
@@ -168,13 +177,8 @@ Reversal::Reversal() {
     if (r.empty())
         return;
     uid = columnNumber(r, "UID");
-    char clear[20] = {};
-    const std::string stored = columnText(r, "PAN");
-    if (!stored.empty() && !purse::database::utility::Encryption::decryptPan(stored.c_str(), clear))
-        std::printf("\r\nreversal_db row %lld: card number not readable\r\n",
-                    static_cast<long long>(uid));
-    copyField(pan, clear);
-    std::memset(clear, 0, sizeof clear);
+    purse::database::loadStoredPan(columnText(r, "PAN"), "reversal_db", static_cast<long long>(uid), pan,
+                                   sizeof pan);
     copyField(proccess_code1, columnText(r, "PROCESS_CODE"));
     copyField(amount, columnText(r, "AMOUNT"));
     copyField(stan, columnText(r, "STAN"));

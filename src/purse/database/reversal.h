@@ -14,7 +14,9 @@
 #ifndef PURSE_DATABASE_REVERSAL_H
 #define PURSE_DATABASE_REVERSAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "fe_iso8583.h" // FE_ISO8583_MSG
 
@@ -106,6 +108,12 @@ bool dropTrack2Column(const char *table, bool *hasCreationTime);
 
 // The terminal clock now, as the unsigned seconds the queues stamp rows with.
 uint32_t queueNow();
+
+// The card number of a queue row deciphered into `pan` (`capacity` bytes);
+// empty, with a diagnostic line naming the table and row (never the number),
+// when the stored text cannot be deciphered.
+void loadStoredPan(const std::string &stored, const char *table, long long uid, char *pan,
+                   size_t capacity);
 
 } // namespace database
 } // namespace purse
