@@ -54,7 +54,8 @@ APDU_SEND command(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_
 
 int exchange_result(int rc, const APDU_RESP &) { return rc; }
 
-int status_result(int, const APDU_RESP &resp) { return get_error_sam(resp); }
+// A frame refused before it was sent is no card's status.
+int status_result(int rc, const APDU_RESP &resp) { return rc == EEr_InvalidFormat ? rc : get_error_sam(resp); }
 
 int exchange(APDU_SEND &a, int ifd, uint8_t *out, uint8_t wanted, FailureMap fail) {
     APDU_RESP resp;

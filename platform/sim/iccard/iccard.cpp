@@ -146,7 +146,8 @@ int iccard_power_up(int handle, int voltage, int mode, uint32_t *atr_length, uin
         card = slot->card;
         if (card->atr.size() > *atr_length)
             return ICC_ERR_OVERFLOW;
-        std::memcpy(atr, card->atr.data(), card->atr.size());
+        if (!card->atr.empty())
+            std::memcpy(atr, card->atr.data(), card->atr.size());
         *atr_length = static_cast<uint32_t>(card->atr.size());
         slot->powered = true;
         ++slot->powerUps;
@@ -231,7 +232,8 @@ int iccard_exchange_apdu(int handle, uint32_t command_length, const uint8_t *com
         *reply_length = 0;
         return finish(ICC_ERR_OVERFLOW);
     }
-    std::memcpy(reply, answer.data(), answer.size());
+    if (!answer.empty())
+        std::memcpy(reply, answer.data(), answer.size());
     *reply_length = static_cast<uint32_t>(answer.size());
     return finish(ICC_OK);
 }

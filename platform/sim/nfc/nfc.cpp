@@ -331,7 +331,6 @@ void nfc_reset() {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
     leave(f);
-    f.open = false;
     f.tearAfter = -1;
     f.faults.clear();
     f.counts = NfcCounts{};

@@ -93,7 +93,8 @@ struct NfcCounts {
 };
 NfcCounts nfc_counts();
 
-// Empty field, no faults armed, counts zero, the reader closed.
+// Empty field, no faults armed, counts zero (an open reader stays open, as
+// the terminal's handle does).
 void nfc_reset();
 
 } // namespace sim

@@ -61,7 +61,7 @@ struct PurseCard {
     std::string pan = "6037991234567890123"; // 19 digits
     uint8_t state = kPurseStateActive;
     uint16_t expiry = 0;   // date word; 0: see purse_card_image
-    std::string pin;       // 4 digits; empty when read back from an image
+    std::string pin = "1234"; // 4 digits; empty when read back from an image
     uint8_t wrong_pin = 0; // wrong-PIN count
     uint32_t purchases = 0;
     uint32_t charges = 0;
