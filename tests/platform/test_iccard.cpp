@@ -161,7 +161,7 @@ TEST_P(ContactSlot, TheLogHoldsLengthsAndStatusNeverData) {
     const sim::Reply log = sim::run_command("icc-log " + name());
     ASSERT_TRUE(log.ok);
     ASSERT_EQ(1u, log.lines.size());
-    EXPECT_EQ("CLA=80 INS=20 sent=10 Lc=2 reply=5 SW=63C2 rc=0", log.lines[0]);
+    EXPECT_EQ("CLA=80 INS=20 P1=00 sent=10 Lc=2 reply=5 SW=63C2 rc=0", log.lines[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, ContactSlot,

@@ -35,6 +35,7 @@ struct Field {
     int authSector = -1; // -1: not authenticated
     bool authB = false;
     int tearAfter = -1; // writes that still complete before the tear; -1 none
+    bool tearNow = false; // those writes are done: the next card command tears
     std::vector<Fault> faults;
     sim::NfcCounts counts;
 };
@@ -55,6 +56,16 @@ void leave(Field &f) {
     f.selected = false;
     f.halted = false;
     drop_auth(f);
+}
+
+// A card due to leave goes as this command reaches it.
+bool torn(Field &f) {
+    if (!f.tearNow)
+        return false;
+    f.tearNow = false;
+    f.tearAfter = -1;
+    leave(f);
+    return true;
 }
 
 bool take_fault(Field &f, sim::NfcOp op, uint8_t block) {
@@ -94,7 +105,7 @@ int check_access(Field &f, int handle, uint8_t block) {
         return NFC_ERR_HANDLE;
     if (!valid_block(block))
         return NFC_ERR_PARAM;
-    if (!f.present || !f.selected)
+    if (!f.present || !f.selected || torn(f))
         return NFC_ERR_NOTARGET;
     if (f.authSector != block / 4)
         return NFC_ERR_ACCESS;
@@ -171,7 +182,7 @@ int mifare_one_authenticate(int handle, uint8_t block, uint8_t key_type, const u
         return NFC_ERR_HANDLE;
     if (key == nullptr || uid == nullptr || !valid_block(block))
         return NFC_ERR_PARAM;
-    if (!f.present || !f.selected)
+    if (!f.present || !f.selected || torn(f))
         return NFC_ERR_NOTARGET;
     drop_auth(f);
     if (take_fault(f, sim::NfcOp::auth, block))
@@ -252,8 +263,8 @@ int mifare_one_write_block(int handle, uint8_t block, const uint8_t *data) {
         return NFC_ERR_IO;
     f.image = next;
     ++f.counts.writes;
-    if (f.tearAfter > 0)
-        --f.tearAfter;
+    if (f.tearAfter > 0 && --f.tearAfter == 0)
+        f.tearNow = true;
     return NFC_OK;
 }
 
@@ -313,6 +324,7 @@ void nfc_tear(unsigned writes) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
     f.tearAfter = static_cast<int>(writes);
+    f.tearNow = false;
 }
 
 void nfc_fail(NfcOp op, uint8_t block) {
@@ -332,6 +344,7 @@ void nfc_reset() {
     std::lock_guard<std::mutex> lock(f.mutex);
     leave(f);
     f.tearAfter = -1;
+    f.tearNow = false;
     f.faults.clear();
     f.counts = NfcCounts{};
 }
