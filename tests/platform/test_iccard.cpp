@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes frame(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes &data = {}, uint8_t leFlag = 0,
             uint8_t le = 0) {
     Bytes f = {cla, ins, p1, p2, static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    for (uint8_t b : data)
+        f.push_back(b);
     f.push_back(0);
     f.push_back(leFlag);
     f.push_back(le);

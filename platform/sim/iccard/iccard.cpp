@@ -20,6 +20,8 @@ using simicc::Bytes;
 
 constexpr int kHandleBase = 0x30;
 constexpr uint32_t kMaxFrame = 300;
+// The log keeps the latest exchanges only, so a long run stays small.
+constexpr std::size_t kLogEntries = 512;
 
 struct Card {
     std::mutex mutex; // one command at a time
@@ -191,6 +193,8 @@ int iccard_exchange_apdu(int handle, uint32_t command_length, const uint8_t *com
         return ICC_ERR_HANDLE;
     auto finish = [&](int rc) {
         entry.result = rc;
+        if (slot->log.size() >= kLogEntries)
+            slot->log.erase(slot->log.begin());
         slot->log.push_back(entry);
         return rc;
     };

@@ -67,7 +67,7 @@ struct IccExchange {
     int result = 0;            // what iccard_exchange_apdu returned
 };
 // Exchanges since the slot's log was last cleared (insert, reset or
-// icc_clear_log), oldest first.
+// icc_clear_log), oldest first; the latest 512 of them.
 std::vector<IccExchange> icc_log(IccSlot slot);
 void icc_clear_log(IccSlot slot);
 // One log line: "CLA=80 INS=79 P1=01 sent=130 Lc=122 reply=121 SW=9000 rc=0".
