@@ -78,6 +78,8 @@ bool take_fault(Field &f, sim::NfcOp op, uint8_t block) {
     return false;
 }
 
+bool reader_open(const Field &f, int handle) { return f.open && handle == kReaderHandle; }
+
 bool valid_block(uint8_t block) { return block < sim::kMifareBlocks; }
 
 bool is_trailer(uint8_t block) { return block % 4 == 3; }
@@ -101,7 +103,7 @@ bool key_b_readable(uint8_t trailerCondition) {
 // Checks the reader handle and that a card is selected and authenticated for
 // the sector of `block`; NFC_OK or the error.
 int check_access(Field &f, int handle, uint8_t block) {
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (!valid_block(block))
         return NFC_ERR_PARAM;
@@ -128,7 +130,7 @@ int mif_open(const char *device) {
 int mif_close(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     f.open = false;
     f.selected = false;
@@ -139,7 +141,7 @@ int mif_close(int handle) {
 int iso14443_reset_picc(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     ++f.counts.resets;
     f.selected = false;
@@ -152,7 +154,7 @@ int compat_InListPassiveTarget(int handle, int max_targets, int baud_rate, int i
                                uint8_t *target) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (max_targets != 0 || baud_rate != 0 || initiator_length != 0 || length == nullptr || target == nullptr ||
         *length < NFC_TARGET_RECORD_SIZE)
@@ -178,7 +180,7 @@ int compat_InListPassiveTarget(int handle, int max_targets, int baud_rate, int i
 int mifare_one_authenticate(int handle, uint8_t block, uint8_t key_type, const uint8_t *key, const uint8_t *uid) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (key == nullptr || uid == nullptr || !valid_block(block))
         return NFC_ERR_PARAM;
@@ -271,7 +273,7 @@ int mifare_one_write_block(int handle, uint8_t block, const uint8_t *data) {
 int mifare_one_halt(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     ++f.counts.halts;
     if (f.present && f.selected) {
