@@ -13,6 +13,7 @@
 #include "cardfix.h"
 #include "cardinterface.h"
 #include "globaldefinitions.h"
+#include "menus.h"
 #include "multimessagedisplay.h"
 #include "pos_iccard.h"
 #include "pos_kb.h"
@@ -130,6 +131,8 @@ public:
         sim::icc_reset();
         sim::nfc_reset();
         clsMultiMessageDisplay::initilizeMessageForDisplay();
+        // The new-PIN prompts of a PIN change, as start-up installs them.
+        registerMenuServices();
         GlobalDefinitions::curLang = LangPrnt_English;
         GlobalDefinitions::RightToLeft = false;
         std::string error;
