@@ -1,0 +1,53 @@
+// The screens of the offline e-purse: the amount stage of a purchase and of a
+// charge, the card PIN, the result of an operation the SAM declined, the
+// balance and totals screens.
+#ifndef PAYTERM_PURSE_LOGIC_DISPLAYPURSE_H
+#define PAYTERM_PURSE_LOGIC_DISPLAYPURSE_H
+
+#include <cstdint>
+
+#include "datetime.h"
+#include "pursedata.h"
+#include "tools.h"
+
+namespace purse {
+
+class DisplayPurse {
+  public:
+    DisplayPurse() {}
+    ~DisplayPurse() {}
+
+    // A kiosk purchase: the amount already in data.amountStr becomes the
+    // amount field; the date and the operation type are set. 0.
+    int32_t purchaseKiosk(PurseData &data);
+    // The amount typed on the keypad (at most 8 digits): 0, or -2988 when
+    // the entry is left with Esc, by time-out or empty.
+    int32_t purchase(PurseData &data);
+    // The charge amount menu (100000, 200000, 500000 or another amount): 0,
+    // or -2980 when the menu or the free amount is left with Esc or by
+    // time-out, or the free amount is empty.
+    int32_t charge(PurseData &data);
+    // The four-digit card PIN, typed as stars: 0, or -2988 when the entry is
+    // left or is short.
+    int32_t getPin(PurseData &data);
+    // The screen of an operation the SAM declined with card.resCode.
+    void showResult(CardData &card);
+    // The card balance with its thousand separators; up to a second, Esc
+    // ends it. 0.
+    int32_t balance(int32_t amount);
+    // The purchases stored since the last acknowledged window: sum and
+    // count, until Enter or Esc or 10 s.
+    void Display_total_incom();
+
+  private:
+    helper::Tools itool;
+    DateTime iCurrentTime; // not used
+};
+
+// The amount text as the amount field of an operation: the value,
+// little-endian, in bytes 1 to 4 (byte 0 stays 0); an empty text is 0.
+void setAmountField(PurseData &data);
+
+} // namespace purse
+
+#endif
