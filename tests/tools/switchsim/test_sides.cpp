@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "target_program.h"
 
 using namespace switchsim;
 
@@ -58,10 +59,7 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testsupport::exec_target(args);
             _exit(127);
         }
         port_ = readPort("sides.port");
