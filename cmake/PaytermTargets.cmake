@@ -9,11 +9,22 @@ endif()
 if(PAYTERM_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g -O1)
   add_link_options(-fsanitize=address,undefined)
+elseif(PAYTERM_SANITIZE STREQUAL "undefined")
+  # UndefinedBehaviorSanitizer alone: the cross build's checks, where
+  # AddressSanitizer's shadow memory does not fit a 32-bit process under qemu.
+  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=undefined)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    # ARM instructions, not Thumb: a Thumb function's address is odd, and the
+    # alignment check (the one that matters most on ARM) takes every reference
+    # to a function for a misaligned one.
+    add_compile_options(-marm)
+  endif()
 elseif(PAYTERM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
   add_link_options(-fsanitize=thread)
 elseif(NOT PAYTERM_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "PAYTERM_SANITIZE must be address, thread or empty")
+  message(FATAL_ERROR "PAYTERM_SANITIZE must be address, undefined, thread or empty")
 endif()
 if(PAYTERM_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g -O1)
