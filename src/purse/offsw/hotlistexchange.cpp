@@ -1,7 +1,6 @@
 // The hot-list download: one 0800/0810 exchange (processing code 950000)
 // bringing card numbers to add, card numbers to take off, the next window
 // and whether more is to come.
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,10 +33,8 @@ void decimalField(int f, int32_t &value) {
     if (text.empty())
         return;
     char *end = nullptr;
-    // Read in 64 bits on every target (long is 32 bits on the terminal); a
-    // value the field cannot hold leaves it, as a non-numeric one does.
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() && v >= INT32_MIN && v <= INT32_MAX)
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str())
         value = static_cast<int32_t>(v);
 }
 
