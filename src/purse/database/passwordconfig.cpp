@@ -40,8 +40,9 @@ uint32_t requiredUnsigned(const char *name) {
 // made of digits, "0123...", into a number.
 const char *const kBlob = "CAST(? AS BLOB)";
 
-// Runs one single-column change of the row.
-void updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text,
+// Runs one single-column change of the row; true when the row was there to
+// take it.
+bool updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text,
                int32_t number, bool withNumber) {
     purse::database::Session s;
     cppdb::statement st = s.sql() << "UPDATE password_db SET " + assignments + " WHERE UID = ?;";
@@ -53,6 +54,7 @@ void updateRow(const std::string &assignments, uint32_t uid, const char *blob, c
         st.bind(number);
     st.bind(uid);
     st.exec();
+    return st.affected() > 0;
 }
 
 // The enciphered form of the TMS password: 48 hexadecimal characters.
@@ -267,32 +269,39 @@ bool PasswordConfig::VerifyPass(const char *pass, int32_t type) {
     return match;
 }
 
-void PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
+// A new password is stored only in its enciphered form; when the PIN pad
+// cannot make it, nothing changes and the caller is told.
+bool PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr, kFullCount,
-              true);
+        return false;
+    return updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr,
+                     kFullCount, true);
 }
 
-void PasswordConfig::ResetCashierPasswd() {
+bool PasswordConfig::ResetCashierPasswd() {
     std::string reset = requiredDefault("password_cashier_reset");
-    ChangeCashierPasswd(reset.c_str());
+    const bool stored = ChangeCashierPasswd(reset.c_str());
     wipe(&reset[0], reset.size());
+    if (!stored) {
+        std::printf("\r\nPasswordConfig: cashier password not reset\r\n");
+        std::fflush(stdout);
+    }
+    return stored;
 }
 
-void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
+        return false;
+    return updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
 }
 
-void PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
+        return false;
+    return updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
 void PasswordConfig::ChangeTMSUser(const char *newUser) {

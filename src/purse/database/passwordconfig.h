@@ -47,10 +47,14 @@ class PasswordConfig {
     // (which does not).
     bool VerifyPass(const char *pass, int32_t type);
 
-    void ChangeCashierPasswd(const char *newPasswd);
-    void ResetCashierPasswd();
-    void ChangeSupervisorPasswd(const char *newPasswd);
-    void ChangeManagerPasswd(const char *newPasswd);
+    // True when the new password (and the attempt counter the change sets)
+    // is stored; false, with the row unchanged, when the entry is short, the
+    // PIN pad cannot encipher it or the row is missing. The cashier's reset
+    // thus never reports success while the cashier stays locked.
+    bool ChangeCashierPasswd(const char *newPasswd);
+    bool ResetCashierPasswd();
+    bool ChangeSupervisorPasswd(const char *newPasswd);
+    bool ChangeManagerPasswd(const char *newPasswd);
     void ChangeTMSUser(const char *newUser);
     void ChangeTMSPasswd(const char *newPasswd);
     void SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);

@@ -94,7 +94,7 @@ TEST_F(Passwords, FiveFailuresLockTheCashierUntilItsReset) {
     EXPECT_FALSE(p.VerifyPass(kCashier, Cashier)); // locked: not even compared
     EXPECT_EQ(0, storedCounter("CLOCK"));
 
-    p.ResetCashierPasswd();
+    EXPECT_TRUE(p.ResetCashierPasswd());
     EXPECT_EQ(5, storedCounter("CLOCK"));
     PasswordConfig reloaded(1);
     EXPECT_FALSE(reloaded.VerifyPass(kCashier, Cashier));
@@ -106,7 +106,7 @@ TEST_F(Passwords, AStoredFormOfDigitsWithALeadingZeroStaysText) {
     // SQLite would store it as the number 209974990641112 in the INTEGER
     // column MPASS unless it is bound as a BLOB.
     PasswordConfig p(1);
-    p.ChangeManagerPasswd("5756");
+    EXPECT_TRUE(p.ChangeManagerPasswd("5756"));
     EXPECT_EQ("blob", dbtest::queryText("SELECT typeof(MPASS) FROM password_db WHERE UID = 1;"));
     PasswordConfig reloaded(1);
     EXPECT_STREQ("0209974990641112", reloaded.ManagerPass);
@@ -128,17 +128,38 @@ TEST_F(Passwords, APinPadFailureFailsTheCheckWithoutCostingAnAttempt) {
 TEST_F(Passwords, ChangesWriteTheRowNotTheObject) {
     PasswordConfig p(1);
     const std::string before = p.CashierPass;
-    p.ChangeCashierPasswd("1234");
+    EXPECT_TRUE(p.ChangeCashierPasswd("1234"));
     EXPECT_EQ(before, p.CashierPass);
     PasswordConfig reloaded(1);
     EXPECT_TRUE(reloaded.VerifyPass("1234", Cashier));
 
-    p.ChangeSupervisorPasswd("4321");
+    EXPECT_TRUE(p.ChangeSupervisorPasswd("4321"));
     EXPECT_EQ(3, storedCounter("SLOCK"));
     EXPECT_TRUE(PasswordConfig(1).VerifyPass("4321", Supervisor));
 
-    p.ChangeCashierPasswd("12"); // too short: refused, nothing changes
+    EXPECT_FALSE(p.ChangeCashierPasswd("12")); // too short: refused, nothing changes
     EXPECT_TRUE(PasswordConfig(1).VerifyPass("1234", Cashier));
+}
+
+// A change the PIN pad cannot encipher is reported, and leaves the row as it
+// was: a locked cashier stays locked and is not told otherwise.
+TEST_F(Passwords, ChangesThePinPadCannotEncipherReportThatNothingWasStored) {
+    PasswordConfig p(1);
+    for (int i = 0; i < 5; ++i)
+        p.VerifyPass("0000", Cashier);
+    ASSERT_EQ(0, storedCounter("CLOCK"));
+    const std::string before = dbtest::dump();
+    sim::ped_fail(sim::PedCall::tdea);
+    EXPECT_FALSE(p.ResetCashierPasswd());
+    EXPECT_FALSE(p.ChangeCashierPasswd("1234"));
+    EXPECT_FALSE(p.ChangeSupervisorPasswd("4321"));
+    EXPECT_FALSE(p.ChangeManagerPasswd("5756"));
+    sim::ped_clear_faults();
+    EXPECT_EQ(before, dbtest::dump());
+
+    // Without its row a change has nowhere to go.
+    dbtest::rawExec("DELETE FROM password_db;");
+    EXPECT_FALSE(p.ResetCashierPasswd());
 }
 
 TEST_F(Passwords, StoredFormsAreNeverTheDigits) {
