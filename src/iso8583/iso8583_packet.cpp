@@ -132,6 +132,15 @@ void closeBatchUpload()
     fileAlreadyOpened = false;
 }
 
+// The file lists the batch's card numbers: its owner's only, also when an
+// older build left it readable by others.
+void narrowMode(FILE *f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && (st.st_mode & 077) != 0 && fchmod(fileno(f), st.st_mode & 0600) != 0)
+        std::printf("batch upload file mode not narrowed\r\n");
+}
+
 // The batch-upload file opened for appending, created readable and
 // writable by its owner only.
 FILE *openForAppending()
@@ -158,12 +167,9 @@ bool appendRecord(const char *record, size_t length, off_t *oldSize)
         if (f == nullptr)
             return false;
     }
+    narrowMode(f);
     struct stat st;
     const bool sized = fstat(fileno(f), &st) == 0;
-    // The file lists the batch's card numbers: its owner's only, also when
-    // an older build left it readable by others.
-    if (sized && (st.st_mode & 077) != 0 && fchmod(fileno(f), st.st_mode & 0600) != 0)
-        std::printf("batch upload file mode not narrowed\r\n");
     *oldSize = sized ? st.st_size : 0;
     bool ok = sized && std::fwrite(record, 1, length, f) == length && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     if (!ok && sized) {
@@ -492,6 +498,7 @@ int iso8583_getbatchuploaddata(ISO8583Packet *p, char *pc, char *pan)
         fileptr = std::fopen(ISO8583_BATCH_UPLOAD_FILE, "rb");
         if (fileptr == nullptr)
             return EEr_ISO8583_noDataForBatchUpload;
+        narrowMode(fileptr);
         fileAlreadyOpened = true;
     }
     char lengthDigits[2];

@@ -284,6 +284,23 @@ TEST_F(CountersTest, ApprovedPurchaseAppendsAnEncipheredRecord)
     EXPECT_EQ("1", key("count"));
 }
 
+// The file lists the batch's card numbers: its owner's only, also when an
+// older build left it readable by others.
+TEST_F(CountersTest, BatchUploadFileIsItsOwnersOnly)
+{
+    const mode_t old = umask(022);
+    struct stat st;
+    sale("6037991234567890=25121010000", "120000", "123456789012");
+    ASSERT_EQ(0, iso8583_approve(p));
+    ASSERT_EQ(0, stat(ISO8583_BATCH_UPLOAD_FILE, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ASSERT_EQ(0, chmod(ISO8583_BATCH_UPLOAD_FILE, 0644));
+    ASSERT_EQ(0, iso8583_approve(p));
+    ASSERT_EQ(0, stat(ISO8583_BATCH_UPLOAD_FILE, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    umask(old);
+}
+
 TEST_F(CountersTest, ApprovedBillPaymentUpdatesTotalsOnly)
 {
     sale("6037991234567890=2512", "5000", "000000000001", EMessageType_BillPayment);

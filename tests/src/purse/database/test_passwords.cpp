@@ -7,6 +7,7 @@
 
 #include "alterdatabase.h"
 #include "passwordconfig.h"
+#include "utility/encryption.h"
 #include "sim/ped.h"
 
 namespace {
@@ -302,6 +303,51 @@ INSTANTIATE_TEST_SUITE_P(
         DailyCase{4294967295LL, 1, 1000, 0, 0, 0, "0007", "7000"},
         // No generator key: 0 + 8 + 7 + 25 = 40.
         DailyCase{-1, 1, 2, 5, 1, 2, "0040", "0080"}));
+
+// The generator key rests enciphered under the stored-data key, as the TMS
+// password does; the clear number an initial database or an older build
+// leaves is enciphered in place the first time it is read.
+TEST_F(Passwords, TheGeneratorKeyRestsEncipheredAndKeepsItsValue) {
+    // The first start wrote the passwords under the PIN pad's key, and the
+    // initial database's key (1370) with them.
+    std::string atRest = dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    EXPECT_EQ(48u, atRest.size()) << atRest;
+    char clear[20] = {0};
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("1370", clear);
+
+    dbtest::rawExec("UPDATE password_db SET generator_key = 100;"); // an older build's clear key
+    const uint32_t role = purse::database::supervisorRoleConstant();
+    const uint32_t first = PassGenerator(role, 26, 12, 21);
+    atRest = dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    EXPECT_EQ(48u, atRest.size()) << atRest;
+    EXPECT_EQ("blob", dbtest::queryText("SELECT typeof(generator_key) FROM password_db;"));
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("100", clear);
+    EXPECT_EQ(first, PassGenerator(role, 26, 12, 21)); // the same key, read enciphered
+
+    // A PIN pad that cannot encipher leaves the clear key usable, not lost.
+    dbtest::rawExec("UPDATE password_db SET generator_key = 100;");
+    sim::ped_fail(sim::PedCall::tdea);
+    EXPECT_FALSE(purse::database::encipherGeneratorKey(false));
+    sim::ped_clear_faults();
+    EXPECT_EQ("100", dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;"));
+    EXPECT_EQ(first, PassGenerator(role, 26, 12, 21));
+}
+
+// Passwords written anew under a new stored-data key take the deployment's
+// generator key back when the stored one can no longer be deciphered.
+TEST_F(Passwords, ANewPinPadKeyRestoresTheDeclaredGeneratorKey) {
+    dbtest::rawExec("UPDATE password_db SET generator_key = CAST('" + std::string(48, 'A') +
+                    "' AS BLOB);");
+    EXPECT_FALSE(purse::database::encipherGeneratorKey(false));
+    PasswordConfig().Init();
+    const std::string atRest =
+        dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    char clear[20] = {0};
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("1370", clear);
+}
 
 TEST_F(Passwords, ResetSupervisorRefillsItsAttempts) {
     PasswordConfig p(1);
