@@ -122,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(Charges, ChargeElement,
 TEST(UploadElement, AnAmountThatDoesNotFitIsAnErrorNotAnEmptyElement) {
     SaleTransaction sale;
     common(sale);
-    std::strcpy(sale.amount, "1234567890123");
+    // Thirteen digits fill the field without a terminator: one digit more
+    // than field 4 holds.
+    static_assert(sizeof sale.amount == 13, "the amount field holds 12 digits and a terminator");
+    std::memcpy(sale.amount, "1234567890123", sizeof sale.amount);
+    std::strcpy(sale.cardBalance, "1");
     uint8_t element[105];
     std::memset(element, 0xEE, sizeof element);
     EXPECT_EQ(EEr_InvalidFormat, sale.toIso8583(element));
