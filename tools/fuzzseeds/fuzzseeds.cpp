@@ -8,6 +8,8 @@
 //   fuzzseeds <root>   writes <root>/tests/.../<target seeds>/<name>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,11 +53,15 @@ bool write(const std::string &dir, const std::string &name, const Bytes &bytes) 
     return static_cast<bool>(out);
 }
 
-Bytes withSelector(uint8_t selector, const Bytes &rest) {
-    Bytes out{selector};
-    out.insert(out.end(), rest.begin(), rest.end());
+// a then b, in a vector sized once.
+Bytes join(const Bytes &a, const Bytes &b) {
+    Bytes out(a.size() + b.size());
+    std::copy(a.begin(), a.end(), out.begin());
+    std::copy(b.begin(), b.end(), out.begin() + static_cast<long>(a.size()));
     return out;
 }
+
+Bytes withSelector(uint8_t selector, const Bytes &rest) { return join(Bytes(1, selector), rest); }
 
 std::string item48(uint8_t tag, const std::string &v) {
     const size_t n = v.size() + 1;
@@ -86,10 +92,7 @@ Bytes request(const std::string &mti, const std::string &pc) {
     m.set(35, "6037991234567893=2512");
     m.set(41, "12345678");
     m.set(64, std::string(8, '\0'));
-    Bytes frame{0x60, 0x00, 0x01, 0x00, 0x00};
-    const Bytes body = *switchsim::pack(m);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
+    return join(Bytes{0x60, 0x00, 0x01, 0x00, 0x00}, *switchsim::pack(m));
 }
 
 // The whole reply frame (2 length bytes, routing header, message) with its
@@ -111,10 +114,9 @@ Bytes cardReply(switchsim::Switch &sw, const std::string &mti, const std::string
     Bytes body = *switchsim::pack(*m);
     const std::string mac = switchsim::field64_mac(switchsim::unhex(kCardMacKey), body.data(), body.size());
     std::memcpy(body.data() + body.size() - 8, mac.data(), 8);
-    Bytes out{static_cast<uint8_t>((body.size() + 5) >> 8), static_cast<uint8_t>((body.size() + 5) & 0xFF)};
-    out.insert(out.end(), a.frame.begin() + 2, a.frame.begin() + 7);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    const Bytes head{static_cast<uint8_t>((body.size() + 5) >> 8), static_cast<uint8_t>((body.size() + 5) & 0xFF),
+                     a.frame[2], a.frame[3], a.frame[4], a.frame[5], a.frame[6]};
+    return join(head, body);
 }
 
 Bytes messageOf(const Bytes &frame) { return Bytes(frame.begin() + 7, frame.end()); }
@@ -138,10 +140,9 @@ Bytes epurseRequest(const std::string &pc, const std::string &begin = "") {
     const std::string mac = switchsim::field64_mac(switchsim::unhex(kEpurseMacKey), body.data(), body.size());
     std::memcpy(body.data() + body.size() - 8, mac.data(), 8);
     const unsigned total = static_cast<unsigned>(body.size() + 5);
-    Bytes frame{static_cast<uint8_t>((total / 1000 % 10) << 4 | (total / 100 % 10)),
-                static_cast<uint8_t>((total / 10 % 10) << 4 | (total % 10)), 0x60, 0x00, 0x01, 0x00, 0x00};
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
+    const Bytes head{static_cast<uint8_t>((total / 1000 % 10) << 4 | (total / 100 % 10)),
+                     static_cast<uint8_t>((total / 10 % 10) << 4 | (total % 10)), 0x60, 0x00, 0x01, 0x00, 0x00};
+    return join(head, body);
 }
 
 std::string ll(const std::string &v) {
@@ -165,7 +166,7 @@ std::string storedPan(const std::string &pan) {
         for (size_t i = 0; i < 8; ++i)
             b[i] ^= chain[i];
         chain = switchsim::tdes_ecb(key, b, true);
-        out.insert(out.end(), chain.begin(), chain.end());
+        out = join(out, chain);
     }
     std::string hex = switchsim::hex(out);
     for (char &c : hex)
@@ -174,13 +175,10 @@ std::string storedPan(const std::string &pan) {
 }
 
 Bytes row(uint8_t table, const std::vector<std::string> &columns) {
-    Bytes out{table};
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0)
-            out.push_back(0x1F);
-        out.insert(out.end(), columns[i].begin(), columns[i].end());
-    }
-    return out;
+    std::string text(1, static_cast<char>(table));
+    for (size_t i = 0; i < columns.size(); ++i)
+        text += (i > 0 ? "\x1F" : "") + columns[i];
+    return Bytes(text.begin(), text.end());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace switchsim {
@@ -56,6 +57,8 @@ bool verdictOf(const std::string &name, Verdict *verdict);
 const char *nameOf(Verdict verdict);
 
 struct Outcome {
+    Outcome() = default;
+    Outcome(Verdict w, std::string a = std::string()) : what(w), arg(std::move(a)) {}
     Verdict what = Verdict::approve;
     std::string arg;
 };

@@ -213,8 +213,8 @@ uint32_t putReply(ISO8583Packet *p, std::string *macOut)
         switchsim::Message m;
         m.set(0, "0210");
         m.set(3, "000000");
-        char stanText[7];
-        std::snprintf(stanText, sizeof stanText, "%06d", stan);
+        char stanText[16];
+        std::snprintf(stanText, sizeof stanText, "%06d", stan % 1000000);
         m.set(11, stanText);
         m.set(37, "123456789012");
         m.set(39, "00");

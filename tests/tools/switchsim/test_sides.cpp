@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -103,8 +105,11 @@ Bytes purchase() {
     Bytes body = *pack(m);
     std::string mac = field64_mac(unhex(kMac), body.data(), body.size());
     memcpy(body.data() + body.size() - 8, mac.data(), 8);
-    Bytes f = {0, 0, 0x60, 0x00, 0x01, 0x00, 0x00};
-    f.insert(f.end(), body.begin(), body.end());
+    // Length, routing header, message.
+    Bytes f(7 + body.size(), 0);
+    const uint8_t header[5] = {0x60, 0x00, 0x01, 0x00, 0x00};
+    std::copy(header, header + 5, f.begin() + 2);
+    std::copy(body.begin(), body.end(), f.begin() + 7);
     f[0] = uint8_t((f.size() - 2) >> 8);
     f[1] = uint8_t((f.size() - 2) & 0xFF);
     return f;

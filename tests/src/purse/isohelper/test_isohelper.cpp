@@ -118,8 +118,8 @@ Reply makeReply()
         switchsim::Message m;
         m.set(0, "0510");
         m.set(3, "920000");
-        char text[7];
-        std::snprintf(text, sizeof text, "%06d", stan);
+        char text[16];
+        std::snprintf(text, sizeof text, "%06d", stan % 1000000);
         m.set(11, text);
         m.set(39, "00");
         m.set(64, std::string(8, '\0'));
