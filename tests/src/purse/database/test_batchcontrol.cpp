@@ -173,8 +173,6 @@ struct Journal {
     {
         purse::PurseData p;
         purse::CardData q;
-        std::memset(&p, 0, sizeof p);
-        std::memset(&q, 0, sizeof q);
         std::snprintf(p.amountStr, sizeof p.amountStr, "%d", amount);
         dt_set(1403, 5, 9, 10, 0, 0, &p.transactionDate);
         std::snprintf(q.pan, sizeof q.pan, "%s", "6362141234567890123");
