@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "batchcontrol.h"
 #include "database.h"
@@ -168,16 +167,10 @@ class Nesting {
     int &depth_;
 };
 
-// The journal's insert, whose refusals end up as -2990.
+// The journal's insert; a refusal (card number not enciphered, totals past
+// their field) is -2990.
 template <class Journal> int32_t store(Journal &journal, PurseData &p, CardData &q) {
-    try {
-        journal.insert(p, q);
-        return 0;
-    } catch (const std::overflow_error &) {
-        return EEr_OperationFailed;
-    } catch (const std::runtime_error &) {
-        return EEr_OperationFailed;
-    }
+    return journal.insert(p, q) == 0 ? 0 : EEr_OperationFailed;
 }
 
 } // namespace

@@ -88,13 +88,15 @@ template <> struct Kind<SaleTransaction> {
     typedef SettelmentSale Settelment;
     static const char *code() { return "920000"; }
     static int controlRow() { return 1; }
-    static int element(SaleTransaction &t, uint8_t *buffer) { return t.toIso8583(buffer); }
+    static int element(SaleTransaction &t, uint8_t *buffer, size_t) { return t.toIso8583(buffer); }
 };
 template <> struct Kind<ChargeTransaction> {
     typedef SettelmentCharge Settelment;
     static const char *code() { return "970000"; }
     static int controlRow() { return 2; }
-    static int element(ChargeTransaction &t, uint8_t *buffer) { return t.toIso8583(buffer); }
+    static int element(ChargeTransaction &t, uint8_t *buffer, size_t room) {
+        return t.toIso8583(buffer, room);
+    }
 };
 
 // Leading decimal digits of an amount text as a number.
@@ -279,7 +281,7 @@ template <class Journal> int SwData::makeUpload(int64_t &sum, int &number) {
     int used = 2;
     for (Journal &t : window) {
         uint8_t element[200] = {0};
-        const int n = Kind<Journal>::element(t, element);
+        const int n = Kind<Journal>::element(t, element, sizeof element);
         if (n < 0 || used + n > kBlockLimit) {
             // The window stays as it is and goes again next time.
             std::printf("\r\nupload block of %zu operations does not fit field 63\r\n",

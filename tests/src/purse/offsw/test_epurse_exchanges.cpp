@@ -13,6 +13,7 @@
 #include "multimessagedisplay.h"
 #include "purseconfig.h"
 #include "sim/core.h"
+#include "sim/ped.h"
 #include "swconnection.h"
 
 namespace {
@@ -195,6 +196,22 @@ TEST_F(Exchanges, NoLinkNoStanStep) {
     EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
     hotlistCltr control;
     EXPECT_EQ(EEr_OperationFailed, control.sendHotlist());
+    EXPECT_EQ(before, stan());
+}
+
+// A request whose MAC the PIN pad cannot compute is not sent (as on the
+// card switch) and leaves the trace number where it was.
+TEST_F(Exchanges, NoMacNothingSent) {
+    auto &sw = start();
+    const uint32_t before = stan();
+    sim::ped_fail(sim::PedCall::get_mac);
+    PurseConfig config(1);
+    EXPECT_EQ(EEr_OperationFailed, config.sendConfig(true, 1));
+    EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
+    hotlistCltr control;
+    EXPECT_EQ(EEr_OperationFailed, control.sendHotlist());
+    sim::ped_clear_faults();
+    EXPECT_TRUE(sw.requests().empty());
     EXPECT_EQ(before, stan());
 }
 
