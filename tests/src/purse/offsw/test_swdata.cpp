@@ -13,6 +13,7 @@
 #include "epurse.h"
 #include "errors.h"
 #include "hotlist.h"
+#include "hotlistdownload.h"
 #include "lerrors.h"
 #include "multimessagedisplay.h"
 #include "ped.h"
@@ -371,6 +372,29 @@ TEST_F(Settle, AnUndefinedConnectionTypeSendsNoLoginButUsesASTAN) {
     EXPECT_EQ(-1, data.sendLogin());
     EXPECT_TRUE(sw().requests().empty());
     EXPECT_EQ(before + 1, totals().stan);
+}
+
+// ---- the whole hot-list download ----
+
+TEST_F(Settle, TheHotListIsFetchedUntilItsLastPage) {
+    cfg.hotlist = {{"6037991111111111111", ""}, {"6037992222222222222", ""}};
+    start();
+    EXPECT_EQ(0, Hotlist());
+    EXPECT_EQ(2u, sw().requests().size());
+    hotlist h;
+    std::strcpy(h.cardid, "6037992222222222222");
+    EXPECT_EQ(0, h.select());
+}
+
+TEST_F(Settle, TheHotListGivesUpAtTheFourthFailedRequest) {
+    cfg.hotlist = {{"6037991111111111111", ""}, {"6037992222222222222", ""}};
+    start();
+    sw().script(Outcome(Verdict::drop));
+    sw().script(Outcome()); // page 1 of 2
+    for (int i = 0; i < 3; ++i)
+        sw().script(Outcome(Verdict::badmac));
+    EXPECT_EQ(EEr_OperationFailed, Hotlist());
+    EXPECT_EQ(5u, sw().requests().size()) << "every failed request counts, a page between them too";
 }
 
 TEST_F(Settle, TheHotListRequestIsBuiltWithItsFields) {
