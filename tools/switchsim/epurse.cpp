@@ -21,7 +21,7 @@ void irst(std::string &date, std::string &time) {
     const std::time_t now = std::time(nullptr) + 3 * 3600 + 30 * 60;
     std::tm t{};
     gmtime_r(&now, &t);
-    char d[8], h[8];
+    char d[16], h[16];
     std::snprintf(d, sizeof d, "%02d%02d", t.tm_mon + 1, t.tm_mday);
     std::snprintf(h, sizeof h, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
     date = d;
@@ -32,7 +32,7 @@ void irst(std::string &date, std::string &time) {
 std::string replyMti(const std::string &mti) {
     if (mti.size() != 4)
         return "0810";
-    char out[8];
+    char out[16];
     std::snprintf(out, sizeof out, "%04d", std::atoi(mti.c_str()) + 10);
     return out;
 }
