@@ -41,7 +41,6 @@ class DisplayPurse {
 
   private:
     helper::Tools itool;
-    DateTime iCurrentTime; // not used
 };
 
 // The amount text as the amount field of an operation: the value,
