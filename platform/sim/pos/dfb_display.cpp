@@ -184,11 +184,7 @@ std::vector<uint8_t> canvas_dots() {
         const auto *row =
             reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(data) + y * pitch);
         for (int x = 0; x < kScreenWidth; ++x) {
-            const uint32_t p = row[x];
-            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            // Luminance below half is a dark dot.
-            dots[static_cast<size_t>(y) * kScreenWidth + x] =
-                (r * 299 + g * 587 + b * 114) < 128000 ? 1 : 0;
+            dots[static_cast<size_t>(y) * kScreenWidth + x] = dark_pixel(row[x]) ? 1 : 0;
         }
     }
     g_canvas->Unlock(g_canvas);

@@ -38,6 +38,13 @@ bool canvas_picture(const std::string &file, int x, int y, int width, int height
 // The back buffer as dots, row by row; 1 = ink.
 std::vector<uint8_t> canvas_dots();
 
+// An ARGB pixel that thermal paper or the LCD shows as a dark dot: luminance
+// below half.
+inline bool dark_pixel(uint32_t argb) {
+    const unsigned r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
+    return (r * 299 + g * 587 + b * 114) < 128000;
+}
+
 // 8-bit grey PNG (0 black). Written to a side file and renamed over `path`,
 // so a reader never meets half a picture.
 bool png_write_gray(const std::string &path, int width, int height,
