@@ -2,8 +2,9 @@
  *
  * The printer takes a DirectFB surface and prints its first `rows` dot rows
  * (dark dots ink, light dots paper), each as wide as the printer's width.
- * After every hand-off it is busy for a few status reads while the paper
- * moves; a hand-off made while it is hot or out of paper does not print.
+ * After every block printed it is busy for a few status reads while the
+ * paper moves; a hand-off made while it is hot or out of paper does not
+ * print. A printer at fault reports its fault bits, not busy.
  *
  * Status word bits (printer_status.status):
  *   0x00000001  busy: the last block is still printing

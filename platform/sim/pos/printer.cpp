@@ -176,6 +176,13 @@ std::string quoted(const std::string &s) {
 void finish_locked() {
     if (!g.open_started)
         return;
+    if (g.open.blocks.empty() && g.open.entries.empty() && g.pending.empty()) {
+        // Drawn and cleared before anything was handed: no printout.
+        g.open = Printout{};
+        g.open_started = false;
+        g.next_inverse = false;
+        return;
+    }
     for (PrinterEntry &e : g.pending)
         g.open.entries.push_back(e); // block 0: drawn, never handed
     g.pending.clear();
@@ -385,9 +392,12 @@ extern "C" int printer_get_status(int fd, printer_status_t *status) {
     if (!sim::fd_ok_locked(fd) || status == nullptr)
         return -1;
     uint32_t word = g.word;
+    // While the paper moves a ready printer says busy; a printer at fault
+    // says what is wrong.
     if (g.busy_reads > 0) {
         --g.busy_reads;
-        word |= PRINTER_STATUS_BUSY;
+        if (word == 0)
+            word = PRINTER_STATUS_BUSY;
     }
     status->status = word;
     status->voltage = 8400;
@@ -438,7 +448,7 @@ extern "C" int print_surface(int fd, struct _IDirectFBSurface *surface, int rows
         p.entries.push_back(std::move(e));
     }
     g.pending.clear();
-    g.busy_reads = sim::kPrinterBusyReads;
+    g.busy_reads = block.lost ? 0 : sim::kPrinterBusyReads;
     ++g.handoffs;
     return 0;
 }

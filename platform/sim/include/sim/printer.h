@@ -19,7 +19,8 @@
 namespace sim {
 
 constexpr int kPrinterWidth = 384;
-// Status reads that answer busy after each hand-off.
+// Status reads that answer busy after each block printed (a printer at fault
+// answers its fault instead).
 constexpr int kPrinterBusyReads = 3;
 
 // One drawing of the draw record.
