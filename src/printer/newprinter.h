@@ -137,6 +137,9 @@ class NewPrinter {
     // Shifts the next non-empty text of printerTXT, uPrinter or printerEn.
     static void horizontalMargin(int pixels);
     static int getFontSize();
+    // Width in dots of a Windows-1256 text as printerTXT would draw it in the
+    // current font (0 without a font).
+    static int getTextWidth(const char *text);
     // A bar 380 dots wide and `thickness` rows high (negative: 4) with
     // `margin` rows (negative: 5) above and below; the cursor moves past it.
     static int printerLine(int thickness, int margin);

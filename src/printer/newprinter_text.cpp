@@ -268,12 +268,26 @@ int NewPrinter::changeLan(const char *text, char *visual) {
     return 0;
 }
 
+int NewPrinter::getTextWidth(const char *text) {
+    Internal::Lock lock;
+    if (text == nullptr || ifont() == nullptr)
+        return 0;
+    bool cut = false;
+    std::string logical = text;
+    const std::string visual = visualize(logical, Internal::Coding::Cp1256, cut);
+    int w = 0;
+    ifont()->GetStringWidth(ifont, visual.c_str(), -1, &w);
+    return w;
+}
+
 // ---- paragraphs ----
 
 // The visual string of a right-to-left paragraph holds its logical beginning
 // at the end, so lines are cut from the end: each line is an estimate of one
 // paper width of bytes, moved to a blank where one follows, and always at
-// least one whole character.
+// least one whole character. A paragraph without a right-to-left letter reads
+// from the start of its visual string, so its lines go on the paper in the
+// other order.
 int NewPrinter::printerWordWrap(const char *text) {
     Internal::Lock lock;
     if (!Internal::ready)
@@ -285,37 +299,33 @@ int NewPrinter::printerWordWrap(const char *text) {
     std::string logical = text != nullptr ? text : "";
     const std::string visual = visualize(logical, Internal::Coding::Cp1256, cut);
     const std::string logicalUtf8 = cp1256ToUtf8(logical);
+    const bool latinOnly =
+        std::none_of(logical.begin(), logical.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     const long total = static_cast<long>(visual.size());
     int textWidth = 0;
     if (total > 0 && ifont()->GetStringWidth(ifont, visual.c_str(), -1, &textWidth) != DFB_OK)
         return -1;
-    int ascender = 0;
-    ifont()->GetAscender(ifont, &ascender);
-    bool first = true;
     auto widthOf = [&](long from, long to) {
         int w = 0;
         ifont()->GetStringWidth(ifont, visual.data() + from, static_cast<int>(to - from), &w);
         return w;
     };
-    auto drawPart = [&](long from, long to) {
-        Internal::setInk();
-        iprintSurface()->SetFont(iprintSurface, ifont);
-        iprintSurface()->DrawString(iprintSurface, visual.data() + from, static_cast<int>(to - from),
-                                    static_cast<int>(W / 2), iy, DSTF_CENTER);
-        const int w = widthOf(from, to);
-        const std::string part = visual.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
-        const int x = static_cast<int>(W / 2 - w / 2), y = iy - ascender;
-        // The logical beginning is the first line drawn: it carries the text.
-        Internal::note(PRINTER_NOTE_TEXT, x, y, w, H, PRINTER_NOTE_CENTER, first ? logicalUtf8.c_str() : "",
-                       part.c_str(), Internal::placeFlags(x, y, w, H) | (cut ? PRINTER_NOTE_CUT : 0));
-        first = false;
+    // The lines as cut, and the baseline row each one takes.
+    struct Part {
+        long from, to;
+    };
+    std::vector<Part> parts;
+    std::vector<int> rows;
+    auto cutPart = [&](long from, long to) {
+        parts.push_back(Part{from, to});
+        rows.push_back(iy);
     };
     long end = total, k = 0, carry = 0;
     bool rest = total > 0;
     while (rest && k * W - carry < textWidth) {
         const long estimate = total - ((k + 1) * W - carry) * total / textWidth;
         if (estimate <= 0) {
-            drawPart(0, end);
+            cutPart(0, end);
             rest = false;
             break;
         }
@@ -329,32 +339,50 @@ int NewPrinter::printerWordWrap(const char *text) {
                 --br;
         }
         if (br <= 0) {
-            drawPart(0, end);
+            cutPart(0, end);
             rest = false;
             break;
         }
-        if (blank(static_cast<unsigned char>(visual[static_cast<size_t>(br)]))) {
-            drawPart(br, end);
-            end = br;
+        auto nextBlank = [&](long from) {
+            while (from < end && !blank(static_cast<unsigned char>(visual[static_cast<size_t>(from)])))
+                ++from;
+            return from;
+        };
+        long start = blank(static_cast<unsigned char>(visual[static_cast<size_t>(br)])) ? br : nextBlank(br + 1);
+        if (start >= end) {
+            start = br; // the line begins inside a word
         } else {
-            long i = br + 1;
-            while (i < end && !blank(static_cast<unsigned char>(visual[static_cast<size_t>(i)])))
-                ++i;
-            if (i >= end) {
-                drawPart(br, end); // the line begins inside a word
-                end = br;
-            } else {
-                drawPart(i, end);
-                carry += widthOf(br, i);
-                end = i;
-            }
+            // The estimate counts bytes, not dots: while the line is wider
+            // than the paper, it starts at the next blank instead.
+            for (long next = nextBlank(start + 1); widthOf(start, end) > W && next < end; next = nextBlank(next + 1))
+                start = next;
+            carry += widthOf(br, start);
         }
+        cutPart(start, end);
+        end = start;
         Internal::moveCursor(H);
         ++k;
     }
     // What the width estimate left over is printed too, never dropped.
     if (rest && end > 0)
-        drawPart(0, end);
+        cutPart(0, end);
+
+    int ascender = 0;
+    ifont()->GetAscender(ifont, &ascender);
+    Internal::setInk();
+    iprintSurface()->SetFont(iprintSurface, ifont);
+    for (size_t n = 0; n < parts.size(); ++n) {
+        const Part &part = latinOnly ? parts[parts.size() - 1 - n] : parts[n];
+        const int baseline = rows[n];
+        iprintSurface()->DrawString(iprintSurface, visual.data() + part.from, static_cast<int>(part.to - part.from),
+                                    static_cast<int>(W / 2), baseline, DSTF_CENTER);
+        const int w = widthOf(part.from, part.to);
+        const std::string line = visual.substr(static_cast<size_t>(part.from), static_cast<size_t>(part.to - part.from));
+        const int x = static_cast<int>(W / 2 - w / 2), y = baseline - ascender;
+        // The top line carries the text.
+        Internal::note(PRINTER_NOTE_TEXT, x, y, w, H, PRINTER_NOTE_CENTER, n == 0 ? logicalUtf8.c_str() : "",
+                       line.c_str(), Internal::placeFlags(x, y, w, H) | (cut ? PRINTER_NOTE_CUT : 0));
+    }
     Internal::moveCursor(20);
     return 0;
 }

@@ -67,20 +67,27 @@ int issuerRow(const std::string &masked) {
     return -1;
 }
 
-// Debit, prepaid or credit by the seventh character of the track-2 data.
-const char *cardType(const char *track2) {
+// Debit, prepaid or credit by the seventh character of the track-2 data:
+// its catalogue row, -1 for none.
+int cardTypeRow(const char *track2) {
     if (track2 == nullptr || strnlen(track2, 7) < 7)
-        return "";
+        return -1;
     switch (track2[6]) {
     case '1':
-    case '7': return printText(MSGP_DebitCard);
+    case '7': return MSGP_DebitCard;
     case '2':
     case '3':
     case '4':
-    case '5': return printText(MSGP_PrepaidCard);
-    case '6': return printText(MSGP_CreditCard);
-    default: return "";
+    case '5': return MSGP_PrepaidCard;
+    case '6': return MSGP_CreditCard;
+    default: return -1;
     }
+}
+
+// The English text of a row for the console (readable there whatever the
+// print language); "" for none.
+const char *consoleText(int row) {
+    return row >= 0 ? clsMultiLangPrint::MessagesForPrint[row].english : "";
 }
 
 struct Band {
@@ -277,7 +284,12 @@ int print_footer() {
     if (!line3.empty() && line3[0] != '0')
         NewPrinter::uPrinterLn(DSTF_CENTER, "%s", line3.c_str());
     NewPrinter::printerGap(5);
-    NewPrinter::printerTXT(DSTF_CENTER, "%s", kDashes);
+    // The dashed rule across the paper: its 38 dashes, or as many as the
+    // paper holds in a font with wider dashes.
+    std::string dashes = kDashes;
+    while (dashes.size() > 1 && NewPrinter::getTextWidth(dashes.c_str()) > NewPrinter::getScreenWidth())
+        dashes.pop_back();
+    NewPrinter::printerTXT(DSTF_CENTER, "%s", dashes.c_str());
     NewPrinter::printerGap(50);
     return endBlock() != 0 ? kFrameFault : 0;
 }
@@ -334,7 +346,7 @@ int helper_print_Bank(const char *track2) {
     const std::string masked = field(cardno);
     const int row = issuerRow(masked);
     const char *bank = row >= 0 ? printText(row) : "";
-    std::printf("\n issuing bank: %s, card type: %s", bank, cardType(track2));
+    std::printf("\n issuing bank: %s, card type: %s", consoleText(row), consoleText(cardTypeRow(track2)));
     std::fflush(stdout);
     if (row < 0)
         return 0;

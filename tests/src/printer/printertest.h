@@ -58,6 +58,23 @@ inline std::string cp1256(std::string utf8) {
     return out;
 }
 
+// A Windows-1256 text in UTF-8 ("" when it is not Windows-1256).
+inline std::string utf8(const std::string &cp1256Text) {
+    iconv_t cd = iconv_open("UTF-8", "CP1256");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "";
+    std::string out(4 * cp1256Text.size() + 1, '\0');
+    char *in = const_cast<char *>(cp1256Text.data());
+    size_t inLeft = cp1256Text.size(), outLeft = out.size();
+    char *dst = &out[0];
+    const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (r != 0)
+        return "";
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
 // transactions.db as the terminal's first start finds it.
 inline void freshDatabase() {
     purse::database::testing::closeDatabase();

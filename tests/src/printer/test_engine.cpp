@@ -259,7 +259,7 @@ TEST_F(Engine, ParagraphTwiceThePaperWideTakesCentredLinesAndLosesNothing) {
     EXPECT_EQ(std::string(visual), joined);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(W / 2 - lines[i].width / 2, lines[i].x) << "centred";
-        EXPECT_LE(lines[i].width, W + W / 8) << "cut at blanks, about a paper width each";
+        EXPECT_LE(lines[i].width, W) << "cut at blanks to fit the paper";
         if (i > 0) {
             EXPECT_GT(lines[i].y, lines[i - 1].y);
         }
