@@ -25,6 +25,9 @@ const char kDevice[] = "/dev/printer0";
 // makes a stray close() by mistake harmless.
 constexpr int kPrinterFd = 0x5052;
 constexpr int kMaxWidth = 65535;
+// Completed printouts kept in memory (dots and record); older ones are read
+// back from their files, so a terminal that runs for days does not grow.
+constexpr size_t kKeptInMemory = 64;
 
 struct State {
     bool settings_read = false;
@@ -197,6 +200,8 @@ void finish_locked() {
         std::fprintf(stderr, "sim: printout %04d could not be saved in %s\n", p.number,
                      printer_dir().c_str());
     g.done.push_back(std::move(p));
+    if (g.done.size() > kKeptInMemory)
+        g.done.erase(g.done.begin());
     g.open = Printout{};
     g.open_started = false;
     g.next_inverse = false;
@@ -204,10 +209,7 @@ void finish_locked() {
 }
 
 bool done_locked(int number) {
-    for (const Printout &p : g.done)
-        if (p.number == number)
-            return true;
-    return false;
+    return number > 0 && g.next_number > number;
 }
 
 } // namespace
@@ -291,6 +293,11 @@ bool printout(int number, Printout &out) {
             return true;
         }
     return false;
+}
+
+bool printout_record_file(int number, std::vector<std::string> &lines) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return number > 0 && printerhost::read_record(printer_dir(), number, lines);
 }
 
 bool wait_printout(int number, uint32_t ms) {

@@ -72,10 +72,10 @@ Reply text(const std::vector<std::string> &a) {
     unsigned long long n = 0;
     if (a.size() != 2 || !parse_number(a[1], 9999999, n))
         return Reply::failure(kUsage);
-    Printout p;
-    if (!printout(static_cast<int>(n), p))
+    std::vector<std::string> lines;
+    if (!printout_record_file(static_cast<int>(n), lines))
         return Reply::failure("no printout " + a[1]);
-    return Reply::success(printout_record(p));
+    return Reply::success(lines);
 }
 
 Reply wait(const std::vector<std::string> &a) {

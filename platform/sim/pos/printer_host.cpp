@@ -135,6 +135,16 @@ bool save_printout(const std::string &dir, int number, int width, int rows,
     return ok;
 }
 
+bool read_record(const std::string &dir, int number, std::vector<std::string> &lines) {
+    std::ifstream in(numbered(dir, number, "txt"));
+    if (!in)
+        return false;
+    lines.clear();
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return true;
+}
+
 int highest_printout(const std::string &dir) {
     int highest = 0;
     for_each_printout(dir, [&](const std::string &, int n) { highest = std::max(highest, n); });

@@ -28,6 +28,9 @@ bool save_printout(const std::string &dir, int number, int width, int rows,
                    const std::vector<uint8_t> &dots, const std::vector<std::string> &record,
                    std::string &png, std::string &txt);
 
+// The lines of <dir>/NNNN.txt; false when it cannot be read.
+bool read_record(const std::string &dir, int number, std::vector<std::string> &lines);
+
 // The highest NNNN of the printouts kept in `dir`; 0 when there is none.
 int highest_printout(const std::string &dir);
 

@@ -64,11 +64,14 @@ struct Printout {
     bool has_ink(int y0, int y1) const;
 };
 
-// The completed printouts in order, then the open one (complete false) when
-// something has been drawn or handed since the last END.
+// The completed printouts in order (the last 64), then the open one (complete
+// false) when something has been drawn or handed since the last END.
 std::vector<Printout> printouts();
-// The completed printout `number`; false when there is none.
+// The completed printout `number` among those kept; false when there is none.
 bool printout(int number, Printout &out);
+// The draw record of printout `number` as saved in NNNN.txt (also for one no
+// longer kept in memory); false when there is none.
+bool printout_record_file(int number, std::vector<std::string> &lines);
 // Waits until printout `number` is complete, at most `ms` terminal
 // milliseconds (shortened by the time scale). True when it is.
 bool wait_printout(int number, uint32_t ms);
