@@ -38,9 +38,9 @@ typedef struct printer_param {
 } printer_param_t;
 
 typedef struct printer_status {
-    uint32_t status;  /* the status word above */
-    int voltage;      /* millivolts */
-    int temperature;  /* head temperature, degrees */
+    uint32_t status; /* the status word above */
+    int voltage;     /* millivolts */
+    int temperature; /* head temperature, degrees */
 } printer_status_t;
 
 struct _IDirectFBSurface;
@@ -87,15 +87,15 @@ enum printer_note_align {
 #define PRINTER_NOTE_INVERSE 0x8u /* white on black */
 
 typedef struct printer_note_entry {
-    int op;                /* printer_note_op */
-    int x, y;              /* top left dot on the page */
-    int width, height;     /* dots */
-    const char *font;      /* TrueType file, or null */
-    int size;              /* font height */
-    int align;             /* printer_note_align */
-    const char *logical;   /* UTF-8 text as the program holds it (a logo: its file) */
-    const char *visual;    /* UTF-8 text as drawn */
-    unsigned int flags;    /* PRINTER_NOTE_* flags */
+    int op;              /* printer_note_op */
+    int x, y;            /* top left dot on the page */
+    int width, height;   /* dots */
+    const char *font;    /* TrueType file, or null */
+    int size;            /* font height */
+    int align;           /* printer_note_align */
+    const char *logical; /* UTF-8 text as the program holds it (a logo: its file) */
+    const char *visual;  /* UTF-8 text as drawn */
+    unsigned int flags;  /* PRINTER_NOTE_* flags */
 } printer_note_entry;
 
 void printer_note(int fd, const printer_note_entry *entry) __attribute__((weak));

@@ -59,7 +59,8 @@ int NewPrinter::Internal::depth = 0;
 std::string NewPrinter::Internal::fontDir = kTerminalFontDir;
 
 void NewPrinter::Internal::moveCursor(long rows) {
-    iy = static_cast<int>(std::max(-kCursorBound, std::min(kCursorBound, static_cast<long>(iy) + rows)));
+    iy = static_cast<int>(
+        std::max(-kCursorBound, std::min(kCursorBound, static_cast<long>(iy) + rows)));
 }
 
 unsigned NewPrinter::Internal::placeFlags(int x, int y, int w, int h) {
@@ -203,7 +204,8 @@ int32_t NewPrinter::initialize() {
     }
     Internal::width = param.ro_width;
     DFBSurfaceDescription desc{};
-    desc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_CAPS | DSDESC_WIDTH | DSDESC_HEIGHT);
+    desc.flags =
+        static_cast<DFBSurfaceDescriptionFlags>(DSDESC_CAPS | DSDESC_WIDTH | DSDESC_HEIGHT);
     desc.caps = DSCAPS_NONE;
     desc.width = Internal::width;
     desc.height = Internal::kPageHeight;
@@ -256,7 +258,8 @@ int32_t NewPrinter::printerLogo(const char *path) {
     if (provider()->GetSurfaceDescription(provider, &image) != DFB_OK || image.width <= 0 ||
         image.height <= 0 || image.width > kLogoMaxSide || image.height > kLogoMaxSide)
         return Internal::kErrLogo;
-    image.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
+    image.flags =
+        static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
     image.pixelformat = DSPF_ARGB;
     AutoDFB<IDirectFBSurface> picture;
     if (idfb()->CreateSurface(idfb, &image, picture.address()) != DFB_OK) {
@@ -268,7 +271,8 @@ int32_t NewPrinter::printerLogo(const char *path) {
     // The printer reads exactly the rows handed, so they are paper of their
     // own: white, the paper's width, 200 rows, the image at the top left.
     DFBSurfaceDescription paperDesc{};
-    paperDesc.flags = static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
+    paperDesc.flags =
+        static_cast<DFBSurfaceDescriptionFlags>(DSDESC_WIDTH | DSDESC_HEIGHT | DSDESC_PIXELFORMAT);
     paperDesc.width = Internal::width;
     paperDesc.height = kLogoRows;
     paperDesc.pixelformat = DSPF_ARGB;
@@ -454,7 +458,8 @@ PrintJob::PrintJob() {
 
 PrintJob::~PrintJob() {
     if (--NewPrinter::Internal::depth == 0)
-        NewPrinter::Internal::note(PRINTER_NOTE_END, 0, 0, 0, 0, PRINTER_NOTE_LEFT, nullptr, nullptr, 0);
+        NewPrinter::Internal::note(PRINTER_NOTE_END, 0, 0, 0, 0, PRINTER_NOTE_LEFT, nullptr,
+                                   nullptr, 0);
     NewPrinter::Internal::lock().unlock();
 }
 

@@ -174,7 +174,8 @@ class NewPrinter {
     static int printerWordWrap(const char *text);
     // A bordered table of UTF-8 cells, each centred in its column; the first
     // row fixes the number of columns.
-    static int uPrinterTable(const std::vector<std::vector<std::string>> &rows, const TableOptions &options);
+    static int uPrinterTable(const std::vector<std::vector<std::string>> &rows,
+                             const TableOptions &options);
     static int uPrinterTable(const std::vector<std::vector<std::string>> &rows);
 
     // ---- fonts ----

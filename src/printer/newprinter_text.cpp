@@ -34,10 +34,14 @@ bool blank(unsigned char c) {
 
 // Length of the UTF-8 sequence led by `lead`, 0 when it cannot lead one.
 size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
     return 0;
 }
 
@@ -52,7 +56,10 @@ std::string wellFormed(const std::string &s) {
         const auto lead = static_cast<unsigned char>(s[i]);
         const size_t n = sequenceLength(lead);
         bool ok = n > 0 && i + n <= s.size();
-        uint32_t cp = n == 1 ? lead : n == 2 ? (lead & 0x1Fu) : n == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+        uint32_t cp = n == 1   ? lead
+                      : n == 2 ? (lead & 0x1Fu)
+                      : n == 3 ? (lead & 0x0Fu)
+                               : (lead & 0x07u);
         for (size_t k = 1; ok && k < n; ++k) {
             const auto c = static_cast<unsigned char>(s[i + k]);
             ok = continuation(c);
@@ -96,11 +103,13 @@ std::string cp1256ToUtf8(const std::string &s) {
     if (s.empty())
         return s;
     std::vector<FriBidiChar> unicode(s.size() + 1);
-    const FriBidiStrIndex n =
-        fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_CP1256, s.data(), static_cast<FriBidiStrIndex>(s.size()), unicode.data());
+    const FriBidiStrIndex n = fribidi_charset_to_unicode(
+        FRIBIDI_CHAR_SET_CP1256, s.data(), static_cast<FriBidiStrIndex>(s.size()), unicode.data());
     std::vector<char> utf8(4 * s.size() + 1);
-    const FriBidiStrIndex bytes = fribidi_unicode_to_charset(FRIBIDI_CHAR_SET_UTF8, unicode.data(), n, utf8.data());
-    return wellFormed(std::string(utf8.data(), static_cast<size_t>(std::max<FriBidiStrIndex>(bytes, 0))));
+    const FriBidiStrIndex bytes =
+        fribidi_unicode_to_charset(FRIBIDI_CHAR_SET_UTF8, unicode.data(), n, utf8.data());
+    return wellFormed(
+        std::string(utf8.data(), static_cast<size_t>(std::max<FriBidiStrIndex>(bytes, 0))));
 }
 
 using Coding = TextCoding;
@@ -158,7 +167,8 @@ std::string NewPrinter::Internal::format(const char *fmt, va_list ap, Coding cod
     return coding == Coding::Cp1256 ? text : wellFormed(text);
 }
 
-void NewPrinter::Internal::drawLine(DFBSurfaceTextFlags position, const std::string &text, Coding coding, bool cut) {
+void NewPrinter::Internal::drawLine(DFBSurfaceTextFlags position, const std::string &text,
+                                    Coding coding, bool cut) {
     if (!ready || ifont() == nullptr)
         return;
     std::string printed = text;
@@ -167,10 +177,19 @@ void NewPrinter::Internal::drawLine(DFBSurfaceTextFlags position, const std::str
     long x = 0;
     int align = PRINTER_NOTE_LEFT;
     switch (position) {
-    case DSTF_LEFT: x = margin + 2; break;
-    case DSTF_CENTER: x = width / 2 + margin; align = PRINTER_NOTE_CENTER; break;
-    case DSTF_RIGHT: x = width - margin; align = PRINTER_NOTE_RIGHT; break;
-    default: return;
+    case DSTF_LEFT:
+        x = margin + 2;
+        break;
+    case DSTF_CENTER:
+        x = width / 2 + margin;
+        align = PRINTER_NOTE_CENTER;
+        break;
+    case DSTF_RIGHT:
+        x = width - margin;
+        align = PRINTER_NOTE_RIGHT;
+        break;
+    default:
+        return;
     }
     setInk();
     iprintSurface()->SetFont(iprintSurface, ifont);
@@ -178,10 +197,13 @@ void NewPrinter::Internal::drawLine(DFBSurfaceTextFlags position, const std::str
                                 static_cast<DFBSurfaceTextFlags>(DSTF_TOP | position));
     int w = 0;
     ifont()->GetStringWidth(ifont, visual.c_str(), -1, &w);
-    const long left = align == PRINTER_NOTE_LEFT ? x : align == PRINTER_NOTE_CENTER ? x - w / 2 : x - w;
+    const long left = align == PRINTER_NOTE_LEFT     ? x
+                      : align == PRINTER_NOTE_CENTER ? x - w / 2
+                                                     : x - w;
     const int h = getFontSize();
     const std::string logical = coding == Coding::Cp1256 ? cp1256ToUtf8(printed) : printed;
-    note(PRINTER_NOTE_TEXT, static_cast<int>(left), iy, w, h, align, logical.c_str(), visual.c_str(),
+    note(PRINTER_NOTE_TEXT, static_cast<int>(left), iy, w, h, align, logical.c_str(),
+         visual.c_str(),
          placeFlags(static_cast<int>(left), iy, w, h) | (cut ? PRINTER_NOTE_CUT : 0));
 }
 
@@ -299,8 +321,9 @@ int NewPrinter::printerWordWrap(const char *text) {
     std::string logical = text != nullptr ? text : "";
     const std::string visual = visualize(logical, Internal::Coding::Cp1256, cut);
     const std::string logicalUtf8 = cp1256ToUtf8(logical);
-    const bool latinOnly =
-        std::none_of(logical.begin(), logical.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool latinOnly = std::none_of(logical.begin(), logical.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+    });
     const long total = static_cast<long>(visual.size());
     int textWidth = 0;
     if (total > 0 && ifont()->GetStringWidth(ifont, visual.c_str(), -1, &textWidth) != DFB_OK)
@@ -335,7 +358,8 @@ int NewPrinter::printerWordWrap(const char *text) {
         if (br >= end) {
             // Nothing left for this line: take the last whole character.
             br = end - 1;
-            while (br > 0 && continuation(static_cast<unsigned char>(visual[static_cast<size_t>(br)])))
+            while (br > 0 &&
+                   continuation(static_cast<unsigned char>(visual[static_cast<size_t>(br)])))
                 --br;
         }
         if (br <= 0) {
@@ -344,17 +368,21 @@ int NewPrinter::printerWordWrap(const char *text) {
             break;
         }
         auto nextBlank = [&](long from) {
-            while (from < end && !blank(static_cast<unsigned char>(visual[static_cast<size_t>(from)])))
+            while (from < end &&
+                   !blank(static_cast<unsigned char>(visual[static_cast<size_t>(from)])))
                 ++from;
             return from;
         };
-        long start = blank(static_cast<unsigned char>(visual[static_cast<size_t>(br)])) ? br : nextBlank(br + 1);
+        long start = blank(static_cast<unsigned char>(visual[static_cast<size_t>(br)]))
+                         ? br
+                         : nextBlank(br + 1);
         if (start >= end) {
             start = br; // the line begins inside a word
         } else {
             // The estimate counts bytes, not dots: while the line is wider
             // than the paper, it starts at the next blank instead.
-            for (long next = nextBlank(start + 1); widthOf(start, end) > W && next < end; next = nextBlank(next + 1))
+            for (long next = nextBlank(start + 1); widthOf(start, end) > W && next < end;
+                 next = nextBlank(next + 1))
                 start = next;
             carry += widthOf(br, start);
         }
@@ -374,14 +402,17 @@ int NewPrinter::printerWordWrap(const char *text) {
     for (size_t n = 0; n < parts.size(); ++n) {
         const Part &part = latinOnly ? parts[parts.size() - 1 - n] : parts[n];
         const int baseline = rows[n];
-        iprintSurface()->DrawString(iprintSurface, visual.data() + part.from, static_cast<int>(part.to - part.from),
-                                    static_cast<int>(W / 2), baseline, DSTF_CENTER);
+        iprintSurface()->DrawString(iprintSurface, visual.data() + part.from,
+                                    static_cast<int>(part.to - part.from), static_cast<int>(W / 2),
+                                    baseline, DSTF_CENTER);
         const int w = widthOf(part.from, part.to);
-        const std::string line = visual.substr(static_cast<size_t>(part.from), static_cast<size_t>(part.to - part.from));
+        const std::string line =
+            visual.substr(static_cast<size_t>(part.from), static_cast<size_t>(part.to - part.from));
         const int x = static_cast<int>(W / 2 - w / 2), y = baseline - ascender;
         // The top line carries the text.
-        Internal::note(PRINTER_NOTE_TEXT, x, y, w, H, PRINTER_NOTE_CENTER, n == 0 ? logicalUtf8.c_str() : "",
-                       line.c_str(), Internal::placeFlags(x, y, w, H) | (cut ? PRINTER_NOTE_CUT : 0));
+        Internal::note(PRINTER_NOTE_TEXT, x, y, w, H, PRINTER_NOTE_CENTER,
+                       n == 0 ? logicalUtf8.c_str() : "", line.c_str(),
+                       Internal::placeFlags(x, y, w, H) | (cut ? PRINTER_NOTE_CUT : 0));
     }
     Internal::moveCursor(20);
     return 0;
@@ -389,7 +420,8 @@ int NewPrinter::printerWordWrap(const char *text) {
 
 // ---- tables ----
 
-int NewPrinter::uPrinterTable(const std::vector<std::vector<std::string>> &rows, const TableOptions &options) {
+int NewPrinter::uPrinterTable(const std::vector<std::vector<std::string>> &rows,
+                              const TableOptions &options) {
     Internal::Lock lock;
     if (!Internal::ready || rows.empty() || rows[0].empty())
         return 0;
@@ -441,8 +473,10 @@ int NewPrinter::uPrinterTable(const std::vector<std::vector<std::string>> &rows,
     for (size_t r = 0; r < R; ++r) {
         int left = 0;
         for (size_t c = 0; c < C; ++c) {
-            const int right = static_cast<int>(bounded(static_cast<long>(left) + dots(W, columns[c])));
-            horizontalMargin(static_cast<int>(bounded((static_cast<long>(left) + right) / 2 - W / 2)));
+            const int right =
+                static_cast<int>(bounded(static_cast<long>(left) + dots(W, columns[c])));
+            horizontalMargin(
+                static_cast<int>(bounded((static_cast<long>(left) + right) / 2 - W / 2)));
             const std::string &cell = c < rows[r].size() ? rows[r][c] : std::string();
             uPrinter(DSTF_CENTER, "%s", cell.c_str());
             left = right;

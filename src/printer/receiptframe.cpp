@@ -39,7 +39,8 @@ template <size_t N> std::string field(const char (&f)[N]) {
 }
 
 const char *printText(int row) {
-    const char *t = clsMultiLangPrint::MessagesForPrint[row].GetText(GlobalDefinitions::curLangPrint);
+    const char *t =
+        clsMultiLangPrint::MessagesForPrint[row].GetText(GlobalDefinitions::curLangPrint);
     return t != nullptr ? t : "";
 }
 
@@ -74,13 +75,17 @@ int cardTypeRow(const char *track2) {
         return -1;
     switch (track2[6]) {
     case '1':
-    case '7': return MSGP_DebitCard;
+    case '7':
+        return MSGP_DebitCard;
     case '2':
     case '3':
     case '4':
-    case '5': return MSGP_PrepaidCard;
-    case '6': return MSGP_CreditCard;
-    default: return -1;
+    case '5':
+        return MSGP_PrepaidCard;
+    case '6':
+        return MSGP_CreditCard;
+    default:
+        return -1;
     }
 }
 
@@ -102,9 +107,14 @@ bool bandOf(unsigned int type, bool rightToLeft, Band &band) {
         band = rightToLeft ? Band{print_texts::kBandSuccessLabel, 222, true}
                            : Band{printText(MSGP_MablaghKharid), 222, true};
         return true;
-    case 125: band = Band{printText(MSGP_GhabeleBardasht1), 215, !rightToLeft}; return true;
-    case 210: band = Band{printText(MSGP_MablaghVaghee), 130, !rightToLeft}; return true;
-    default: return false;
+    case 125:
+        band = Band{printText(MSGP_GhabeleBardasht1), 215, !rightToLeft};
+        return true;
+    case 210:
+        band = Band{printText(MSGP_MablaghVaghee), 130, !rightToLeft};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -118,7 +128,8 @@ int32_t bandBackground(unsigned char background) {
 }
 
 std::string bandAmount(const char *amountText) {
-    const char *rial = clsMultiMessageDisplay::MessagesForDisplay[MesDis_Rial].GetText(GlobalDefinitions::curLangPrint);
+    const char *rial = clsMultiMessageDisplay::MessagesForDisplay[MesDis_Rial].GetText(
+        GlobalDefinitions::curLangPrint);
     return std::string(amountText) + " " + (rial != nullptr ? rial : "");
 }
 
@@ -287,7 +298,8 @@ int print_footer() {
     // The dashed rule across the paper: its 38 dashes, or as many as the
     // paper holds in a font with wider dashes.
     std::string dashes = kDashes;
-    while (dashes.size() > 1 && NewPrinter::getTextWidth(dashes.c_str()) > NewPrinter::getScreenWidth())
+    while (dashes.size() > 1 &&
+           NewPrinter::getTextWidth(dashes.c_str()) > NewPrinter::getScreenWidth())
         dashes.pop_back();
     NewPrinter::printerTXT(DSTF_CENTER, "%s", dashes.c_str());
     NewPrinter::printerGap(50);
@@ -295,11 +307,13 @@ int print_footer() {
 }
 
 int helper_compute_space(unsigned int type, const char *amountText, unsigned char background) {
-    return GlobalDefinitions::RightToLeftPrint ? helper_compute_spaceRightToLeft(type, amountText, background)
-                                               : helper_compute_spaceLeftToRight(type, amountText, background);
+    return GlobalDefinitions::RightToLeftPrint
+               ? helper_compute_spaceRightToLeft(type, amountText, background)
+               : helper_compute_spaceLeftToRight(type, amountText, background);
 }
 
-int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText, unsigned char background) {
+int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText,
+                                    unsigned char background) {
     Band band{};
     if (!bandOf(type, true, band))
         return -1;
@@ -320,7 +334,8 @@ int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText, u
     return first != 0 ? first : last;
 }
 
-int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText, unsigned char background) {
+int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText,
+                                    unsigned char background) {
     Band band{};
     if (!bandOf(type, false, band))
         return -1;
@@ -346,7 +361,8 @@ int helper_print_Bank(const char *track2) {
     const std::string masked = field(cardno);
     const int row = issuerRow(masked);
     const char *bank = row >= 0 ? printText(row) : "";
-    std::printf("\n issuing bank: %s, card type: %s", consoleText(row), consoleText(cardTypeRow(track2)));
+    std::printf("\n issuing bank: %s, card type: %s", consoleText(row),
+                consoleText(cardTypeRow(track2)));
     std::fflush(stdout);
     if (row < 0)
         return 0;

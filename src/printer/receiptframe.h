@@ -72,8 +72,10 @@ int print_footer();
 // and 210 (discounted amount). The first failed hand-off (minus the printer
 // status), else 0; -1 for another type, with nothing drawn.
 int helper_compute_space(unsigned int type, const char *amountText, unsigned char background);
-int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText, unsigned char background);
-int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText, unsigned char background);
+int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText,
+                                    unsigned char background);
+int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText,
+                                    unsigned char background);
 // The issuer line in a block of its own: `cardno` and the issuing bank named
 // by the first prefix of the deployment's table found in it; nothing when
 // none is. The card type (from the seventh character of the track-2 data) is

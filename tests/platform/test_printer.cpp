@@ -255,8 +255,9 @@ TEST_F(Printer, ControlCommandSetsTheStatusListsAndReads) {
     EXPECT_EQ(PRINTER_STATUS_NO_PAPER, sim::printer_status_word());
     EXPECT_TRUE(sim::run_command("printer status 0").ok);
     EXPECT_TRUE(sim::run_command("printer fail-after 1 2").ok);
-    for (const char *bad : {"printer", "printer status -1", "printer status 0x100000000", "printer fail-after 1",
-                            "printer text x", "printer text 9", "printer wait 1", "printer feed"})
+    for (const char *bad :
+         {"printer", "printer status -1", "printer status 0x100000000", "printer fail-after 1",
+          "printer text x", "printer text 9", "printer wait 1", "printer feed"})
         EXPECT_FALSE(sim::run_command(bad).ok) << bad;
 
     Surface page(sim::kPrinterWidth, 10);

@@ -35,15 +35,15 @@ struct State {
     bool open_fails = false;
     int open_count = 0;
 
-    uint32_t word = 0;     // status word when not busy
-    int fail_after = -1;   // hand-offs until fail_word takes over; -1 none
+    uint32_t word = 0;   // status word when not busy
+    int fail_after = -1; // hand-offs until fail_word takes over; -1 none
     uint32_t fail_word = 0;
     int busy_reads = 0;
     int handoffs = 0;
 
     int next_number = 0; // 0: not scanned yet
     std::vector<Printout> done;
-    Printout open;              // number 0 until it ends
+    Printout open; // number 0 until it ends
     bool open_started = false;
     std::vector<PrinterEntry> pending; // drawn, not handed yet
     bool next_inverse = false;
@@ -78,7 +78,8 @@ void read_settings_locked() {
         if (parse_word(width, w) && w > 0 && w <= kMaxWidth)
             g.width = static_cast<int>(w);
         else
-            std::fprintf(stderr, "sim: setting printer_width is not 1 to %d; 384 taken\n", kMaxWidth);
+            std::fprintf(stderr, "sim: setting printer_width is not 1 to %d; 384 taken\n",
+                         kMaxWidth);
     }
     g.word = 0;
     const std::string status = setting("printer_status", "");
@@ -115,19 +116,27 @@ void start_locked() {
 
 const char *align_name(int align) {
     switch (align) {
-    case PRINTER_NOTE_CENTER: return "center";
-    case PRINTER_NOTE_RIGHT: return "right";
-    default: return "left";
+    case PRINTER_NOTE_CENTER:
+        return "center";
+    case PRINTER_NOTE_RIGHT:
+        return "right";
+    default:
+        return "left";
     }
 }
 
 const char *op_name(int op) {
     switch (op) {
-    case PRINTER_NOTE_TEXT: return "text";
-    case PRINTER_NOTE_RULE: return "rule";
-    case PRINTER_NOTE_VLINE: return "vline";
-    case PRINTER_NOTE_LOGO: return "logo";
-    default: return "?";
+    case PRINTER_NOTE_TEXT:
+        return "text";
+    case PRINTER_NOTE_RULE:
+        return "rule";
+    case PRINTER_NOTE_VLINE:
+        return "vline";
+    case PRINTER_NOTE_LOGO:
+        return "logo";
+    default:
+        return "?";
     }
 }
 
@@ -246,8 +255,8 @@ bool Printout::has_ink(int y0, int y1) const {
 std::vector<std::string> printout_record(const Printout &p) {
     std::vector<std::string> lines;
     char buf[160];
-    std::snprintf(buf, sizeof buf, "printout %04d width %d rows %d blocks %zu entries %zu", p.number,
-                  p.width, p.rows, p.blocks.size(), p.entries.size());
+    std::snprintf(buf, sizeof buf, "printout %04d width %d rows %d blocks %zu entries %zu",
+                  p.number, p.width, p.rows, p.blocks.size(), p.entries.size());
     lines.push_back(buf);
     for (size_t i = 0; i < p.blocks.size(); ++i) {
         const PrinterBlock &b = p.blocks[i];
@@ -263,11 +272,13 @@ std::vector<std::string> printout_record(const Printout &p) {
                               std::make_pair(e.lost, "lost")})
             if (f.first)
                 flags += flags.empty() ? f.second : std::string(",") + f.second;
-        std::snprintf(buf, sizeof buf, "%04d %d %s x=%d y=%d w=%d h=%d font=%s size=%d align=%s flags=%s",
-                      p.number, e.block, e.op.c_str(), e.x, e.y, e.width, e.height,
+        std::snprintf(buf, sizeof buf,
+                      "%04d %d %s x=%d y=%d w=%d h=%d font=%s size=%d align=%s flags=%s", p.number,
+                      e.block, e.op.c_str(), e.x, e.y, e.width, e.height,
                       e.font.empty() ? "-" : e.font.c_str(), e.size, e.align.c_str(),
                       flags.empty() ? "-" : flags.c_str());
-        lines.push_back(std::string(buf) + " logical=" + quoted(e.logical) + " visual=" + quoted(e.visual));
+        lines.push_back(std::string(buf) + " logical=" + quoted(e.logical) +
+                        " visual=" + quoted(e.visual));
     }
     return lines;
 }
@@ -351,7 +362,8 @@ bool read_png_dots(const std::string &path, int &width, int &height, std::vector
     return printerhost::read_png_dots(path, width, height, dots);
 }
 
-bool write_png_dots(const std::string &path, int width, int height, const std::vector<uint8_t> &dots) {
+bool write_png_dots(const std::string &path, int width, int height,
+                    const std::vector<uint8_t> &dots) {
     if (width <= 0 || height <= 0 || dots.size() != static_cast<size_t>(width) * height)
         return false;
     return printerhost::write_png_dots(path, width, height, dots);

@@ -44,7 +44,8 @@ Reply status(const std::vector<std::string> &a) {
 
 Reply fail_after(const std::vector<std::string> &a) {
     unsigned long long n = 0, word = 0;
-    if (a.size() != 3 || !parse_number(a[1], 1000000, n) || !parse_number(a[2], 0xffffffffULL, word))
+    if (a.size() != 3 || !parse_number(a[1], 1000000, n) ||
+        !parse_number(a[2], 0xffffffffULL, word))
         return Reply::failure(kUsage);
     printer_fail_after(static_cast<int>(n), static_cast<uint32_t>(word));
     return Reply::success();
@@ -82,7 +83,8 @@ Reply wait(const std::vector<std::string> &a) {
     unsigned long long n = 0, ms = 0;
     if (a.size() != 3 || !parse_number(a[1], 9999999, n) || !parse_number(a[2], 0xffffffffULL, ms))
         return Reply::failure(kUsage);
-    return Reply::success({wait_printout(static_cast<int>(n), static_cast<uint32_t>(ms)) ? "ok" : "timeout"});
+    return Reply::success(
+        {wait_printout(static_cast<int>(n), static_cast<uint32_t>(ms)) ? "ok" : "timeout"});
 }
 
 Reply printer(const Command &cmd) {

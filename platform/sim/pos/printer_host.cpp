@@ -165,7 +165,8 @@ bool read_png_dots(const std::string &path, int &width, int &height, std::vector
     return true;
 }
 
-bool write_png_dots(const std::string &path, int width, int height, const std::vector<uint8_t> &dots) {
+bool write_png_dots(const std::string &path, int width, int height,
+                    const std::vector<uint8_t> &dots) {
     std::vector<uint8_t> gray(dots.size());
     for (size_t i = 0; i < dots.size(); ++i)
         gray[i] = dots[i] ? 0 : 0xff;

@@ -39,7 +39,8 @@ void remove_printouts(const std::string &dir);
 
 // PNG files as dots (1 = dark), through the display's PNG code.
 bool read_png_dots(const std::string &path, int &width, int &height, std::vector<uint8_t> &dots);
-bool write_png_dots(const std::string &path, int width, int height, const std::vector<uint8_t> &dots);
+bool write_png_dots(const std::string &path, int width, int height,
+                    const std::vector<uint8_t> &dots);
 
 } // namespace printerhost
 } // namespace sim

@@ -43,8 +43,8 @@ struct NewPrinter::Internal {
     static void moveCursor(long rows);
     // Draw-record flags of a drawing at (x, y), w x h.
     static unsigned placeFlags(int x, int y, int w, int h);
-    static void note(int op, int x, int y, int w, int h, int align, const char *logical, const char *visual,
-                     unsigned flags);
+    static void note(int op, int x, int y, int w, int h, int align, const char *logical,
+                     const char *visual, unsigned flags);
     static void setInk();
     static void bar(int op, int x, int y, int w, int h);
     static int32_t fault(uint32_t word);
@@ -59,7 +59,8 @@ struct NewPrinter::Internal {
     static std::string format(const char *fmt, va_list ap, Coding coding, bool &cut);
     // Draws one line at the cursor; the cursor and the margin are the
     // caller's.
-    static void drawLine(DFBSurfaceTextFlags position, const std::string &text, Coding coding, bool cut);
+    static void drawLine(DFBSurfaceTextFlags position, const std::string &text, Coding coding,
+                         bool cut);
 };
 
 } // namespace Dfb

@@ -59,7 +59,8 @@ BENCHMARK(BM_WrappedParagraph);
 void BM_Table3x3(benchmark::State &state) {
     if (!start())
         return state.SkipWithError("no printer");
-    const std::vector<std::vector<std::string>> rows = {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}};
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}};
     Dfb::PrintJob job;
     for (auto _ : state) {
         NewPrinter::resetOnNewPaper();

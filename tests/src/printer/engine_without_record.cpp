@@ -24,8 +24,12 @@ uint32_t g_clock = 0;
 
 extern "C" {
 
-int printer_open(const char *, int) { return kFd; }
-int printer_close(int) { return 0; }
+int printer_open(const char *, int) {
+    return kFd;
+}
+int printer_close(int) {
+    return 0;
+}
 int printer_get_param(int fd, printer_param_t *p) {
     if (fd != kFd || p == nullptr)
         return -1;
@@ -45,11 +49,21 @@ int print_surface(int fd, struct _IDirectFBSurface *surface, int rows) {
     g_rows += rows;
     return 0;
 }
-int lcdDisplay(int, int, uint32_t, const char *, ...) { return 0; }
-int lcdFlip(void) { return 0; }
-uint32_t sysGetTimerCount(void) { return g_clock; }
-void sysDelayMs(uint32_t ms) { g_clock += ms; }
-int ini_get_string(const char *, const char *, char *, unsigned char) { return -1; }
+int lcdDisplay(int, int, uint32_t, const char *, ...) {
+    return 0;
+}
+int lcdFlip(void) {
+    return 0;
+}
+uint32_t sysGetTimerCount(void) {
+    return g_clock;
+}
+void sysDelayMs(uint32_t ms) {
+    g_clock += ms;
+}
+int ini_get_string(const char *, const char *, char *, unsigned char) {
+    return -1;
+}
 
 } // extern "C"
 
@@ -64,7 +78,8 @@ TEST(EngineWithoutDrawRecord, PrintsAndFailsNothing) {
     int argc = 1;
     char **argv = args;
     ASSERT_EQ(DFB_OK, DirectFBInit(&argc, &argv));
-    for (const char *option : {"no-vt", "no-vt-switch", "no-sighandler", "no-deinit-check", "quiet"})
+    for (const char *option :
+         {"no-vt", "no-vt-switch", "no-sighandler", "no-deinit-check", "quiet"})
         DirectFBSetOption(option, nullptr);
     DirectFBSetOption("system", "dummy");
 

@@ -26,7 +26,11 @@ bool wellFormed(const std::string &s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const size_t n = c < 0x80                 ? 1
+                         : c >= 0xC2 && c <= 0xDF ? 2
+                         : c >= 0xE0 && c <= 0xEF ? 3
+                         : c >= 0xF0 && c <= 0xF4 ? 4
+                                                  : 0;
         if (n == 0 || i + n > s.size())
             return false;
         for (size_t k = 1; k < n; ++k)
@@ -81,11 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     NewPrinter::printerInit(selector & 1);
     NewPrinter::resetOnNewPaper();
     switch ((selector >> 1) % 8) {
-    case 0: NewPrinter::printerTXT(static_cast<DFBSurfaceTextFlags>(selector >> 6), "%s", text); break;
-    case 1: NewPrinter::uPrinterLn(DSTF_CENTER, "%s", text); break;
-    case 2: NewPrinter::printerEn(DSTF_RIGHT, "%s", text); break;
-    case 3: NewPrinter::printerWordWrap(text); break;
-    case 4: NewPrinter::uPrinterTable(cells(bytes)); break;
+    case 0:
+        NewPrinter::printerTXT(static_cast<DFBSurfaceTextFlags>(selector >> 6), "%s", text);
+        break;
+    case 1:
+        NewPrinter::uPrinterLn(DSTF_CENTER, "%s", text);
+        break;
+    case 2:
+        NewPrinter::printerEn(DSTF_RIGHT, "%s", text);
+        break;
+    case 3:
+        NewPrinter::printerWordWrap(text);
+        break;
+    case 4:
+        NewPrinter::uPrinterTable(cells(bytes));
+        break;
     case 5: {
         char amount[16];
         helper_print_num(amount, text);

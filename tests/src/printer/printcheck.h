@@ -28,7 +28,11 @@ inline bool decode(const std::string &s, std::vector<uint32_t> &out) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        size_t n = c < 0x80                 ? 1
+                   : c >= 0xC2 && c <= 0xDF ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
         if (n == 0 || i + n > s.size())
             return false;
         uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
@@ -38,7 +42,8 @@ inline bool decode(const std::string &s, std::vector<uint32_t> &out) {
                 return false;
             cp = (cp << 6) | (cc & 0x3Fu);
         }
-        if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         out.push_back(cp);
         i += n;
@@ -49,8 +54,9 @@ inline bool decode(const std::string &s, std::vector<uint32_t> &out) {
 // Latin (printable ASCII and Latin-1), Arabic and its supplement, the
 // joiners and direction marks, and the Arabic presentation forms.
 inline bool printable(uint32_t cp) {
-    return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF) || (cp >= 0x600 && cp <= 0x6FF) ||
-           (cp >= 0x750 && cp <= 0x77F) || (cp >= 0x200C && cp <= 0x200F) || (cp >= 0xFB50 && cp <= 0xFDFF) ||
+    return (cp >= 0x20 && cp <= 0x7E) || (cp >= 0xA0 && cp <= 0xFF) ||
+           (cp >= 0x600 && cp <= 0x6FF) || (cp >= 0x750 && cp <= 0x77F) ||
+           (cp >= 0x200C && cp <= 0x200F) || (cp >= 0xFB50 && cp <= 0xFDFF) ||
            (cp >= 0xFE70 && cp <= 0xFEFF);
 }
 
@@ -65,14 +71,15 @@ inline bool longDigitRun(const std::string &s) {
 }
 
 // What is wrong with a printout; empty when nothing is.
-inline std::vector<std::string> problems(const sim::Printout &p, const std::vector<std::string> &cardNumbers = {}) {
+inline std::vector<std::string> problems(const sim::Printout &p,
+                                         const std::vector<std::string> &cardNumbers = {}) {
     std::vector<std::string> out;
     for (size_t i = 0; i < p.blocks.size(); ++i)
         if (p.blocks[i].lost)
             out.push_back("block " + std::to_string(i + 1) + " lost");
     for (const sim::PrinterEntry &e : p.entries) {
-        const std::string what = e.op + " \"" + e.logical + "\" (block " + std::to_string(e.block) + ", y " +
-                                 std::to_string(e.y) + ")";
+        const std::string what = e.op + " \"" + e.logical + "\" (block " + std::to_string(e.block) +
+                                 ", y " + std::to_string(e.y) + ")";
         if (e.cut)
             out.push_back(what + " cut");
         if (e.below)
@@ -102,7 +109,8 @@ inline std::vector<std::string> problems(const sim::Printout &p, const std::vect
     return out;
 }
 
-inline ::testing::AssertionResult clean(const sim::Printout &p, const std::vector<std::string> &cardNumbers = {}) {
+inline ::testing::AssertionResult clean(const sim::Printout &p,
+                                        const std::vector<std::string> &cardNumbers = {}) {
     const std::vector<std::string> found = problems(p, cardNumbers);
     if (found.empty())
         return ::testing::AssertionSuccess();

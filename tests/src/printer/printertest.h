@@ -40,7 +40,8 @@ inline void copyFile(const std::string &from, const std::string &to) {
 inline std::string cp1256(std::string utf8) {
     for (const auto &swap : {std::make_pair(std::string("ی"), std::string("ي")),
                              std::make_pair(std::string("ک"), std::string("ك"))})
-        for (size_t at = utf8.find(swap.first); at != std::string::npos; at = utf8.find(swap.first, at))
+        for (size_t at = utf8.find(swap.first); at != std::string::npos;
+             at = utf8.find(swap.first, at))
             utf8.replace(at, swap.first.size(), swap.second);
     iconv_t cd = iconv_open("CP1256", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))

@@ -56,7 +56,8 @@ TEST(PrintCatalogue, EveryRowAndResponseCodeIsFilledInEveryLanguage) {
             ASSERT_NE(nullptr, t);
             EXPECT_GT(std::strlen(t), 0u) << "response code row " << row << " language " << lang;
         }
-    EXPECT_EQ(nullptr, clsMultiLangPrint::MessagesForPrint[0].GetText(static_cast<DefinedLanguagePrint>(3)));
+    EXPECT_EQ(nullptr,
+              clsMultiLangPrint::MessagesForPrint[0].GetText(static_cast<DefinedLanguagePrint>(3)));
 }
 
 struct TextCase {
@@ -79,22 +80,24 @@ TEST_P(PrintCatalogueText, ReadsAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PrintCatalogueText,
-    ::testing::Values(TextCase{MSGP_AmaliatMovafagh, LangPrnt_Persian, "عمليات موفق  كد:"},
-                      TextCase{MSGP_AmaliatMovafagh, LangPrnt_English, "Successful Operation: "},
-                      TextCase{MSGP_CardPazirandeh, LangPrnt_English, "كارت پذيرنده: "},
-                      TextCase{MSGP_Tarikh, LangPrnt_Arabic, "التأريخ:"},
-                      TextCase{MSGP_ShomarePeigiri, LangPrnt_Persian, "شماره پيگيرى:"},
-                      TextCase{MSGP_MablaghKharid, LangPrnt_Persian, "مبلغ "},
-                      TextCase{MSGP_NaMovafaghForushande, LangPrnt_Persian, "رسيد فروشنده"},
-                      TextCase{MSGP_MessageMostarad2, LangPrnt_Arabic, "مبلغ آن طي 72 ساعت برگشت داده"},
-                      TextCase{MSGP_ResidMoshtari, LangPrnt_English, "Customer's receipt"},
-                      TextCase{MSGP_bank, LangPrnt_Persian, "بانك صادر كننده:"},
-                      TextCase{MSGP_Advertisment, LangPrnt_English, "Vombpay"},
-                      TextCase{MSGP_BillAlreadyPaid, LangPrnt_Persian, "قبض تكراري كد:"},
-                      TextCase{MSGP_BalanceFee, LangPrnt_Arabic, "كارمزد عمليات مانده موجودي 1206 ريال"},
-                      TextCase{MSGP_Price, LangPrnt_English, "Price       "},
-                      TextCase{MSGP_AllReport_Header, LangPrnt_Persian, "ساعت    تاريخ    پيگيري            مبلغ"},
-                      TextCase{MSGP_HeaderSpecial, LangPrnt_Arabic, "الخاص"}));
+    ::testing::Values(
+        TextCase{MSGP_AmaliatMovafagh, LangPrnt_Persian, "عمليات موفق  كد:"},
+        TextCase{MSGP_AmaliatMovafagh, LangPrnt_English, "Successful Operation: "},
+        TextCase{MSGP_CardPazirandeh, LangPrnt_English, "كارت پذيرنده: "},
+        TextCase{MSGP_Tarikh, LangPrnt_Arabic, "التأريخ:"},
+        TextCase{MSGP_ShomarePeigiri, LangPrnt_Persian, "شماره پيگيرى:"},
+        TextCase{MSGP_MablaghKharid, LangPrnt_Persian, "مبلغ "},
+        TextCase{MSGP_NaMovafaghForushande, LangPrnt_Persian, "رسيد فروشنده"},
+        TextCase{MSGP_MessageMostarad2, LangPrnt_Arabic, "مبلغ آن طي 72 ساعت برگشت داده"},
+        TextCase{MSGP_ResidMoshtari, LangPrnt_English, "Customer's receipt"},
+        TextCase{MSGP_bank, LangPrnt_Persian, "بانك صادر كننده:"},
+        TextCase{MSGP_Advertisment, LangPrnt_English, "Vombpay"},
+        TextCase{MSGP_BillAlreadyPaid, LangPrnt_Persian, "قبض تكراري كد:"},
+        TextCase{MSGP_BalanceFee, LangPrnt_Arabic, "كارمزد عمليات مانده موجودي 1206 ريال"},
+        TextCase{MSGP_Price, LangPrnt_English, "Price       "},
+        TextCase{MSGP_AllReport_Header, LangPrnt_Persian,
+                 "ساعت    تاريخ    پيگيري            مبلغ"},
+        TextCase{MSGP_HeaderSpecial, LangPrnt_Arabic, "الخاص"}));
 
 TEST(PrintCatalogue, ResponseCodeTextsAsGiven) {
     clsMultiLangPrint::initilizeMessageForPrint();
@@ -135,7 +138,8 @@ TEST(PrintCatalogue, TheDeploymentsNamesAreBuiltIn) {
         EXPECT_FALSE(ascii(m[row].persian)) << "row " << row;
     }
     for (int row : {MSGP_glenvo, MSGP_samanetuvek, MSGP_braskocart}) {
-        EXPECT_EQ(utf8(m[row].persian), m[row].english) << "one name in all three languages, row " << row;
+        EXPECT_EQ(utf8(m[row].persian), m[row].english)
+            << "one name in all three languages, row " << row;
         EXPECT_STREQ(m[row].persian, m[row].arabic);
     }
     // One call-centre number in every language of rows 41, 51 and 52.

@@ -108,7 +108,8 @@ TEST_F(Engine, DefaultRuleInksRowsFiveToEightOverColumnsUpTo379) {
     for (int y = 0; y < 20; ++y)
         for (int x : {0, 379, 380, 383}) {
             const bool ink = y >= 5 && y <= 8 && x <= 379;
-            EXPECT_EQ(ink, p.dots[static_cast<size_t>(y) * W + x] != 0) << "row " << y << " column " << x;
+            EXPECT_EQ(ink, p.dots[static_cast<size_t>(y) * W + x] != 0)
+                << "row " << y << " column " << x;
         }
     ASSERT_EQ(1u, p.entries.size());
     EXPECT_EQ("rule", p.entries[0].op);
@@ -151,7 +152,8 @@ struct StatusCase {
     int paper;          // printerStatus afterwards
 };
 
-class EngineStatus : public printtest::PrinterTest, public ::testing::WithParamInterface<StatusCase> {};
+class EngineStatus : public printtest::PrinterTest,
+                     public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(EngineStatus, FaultAfterTheHandOffResetsTheCursor) {
     const StatusCase c = GetParam();
@@ -170,7 +172,8 @@ TEST_P(EngineStatus, FaultAfterTheHandOffResetsTheCursor) {
 INSTANTIATE_TEST_SUITE_P(Statuses, EngineStatus,
                          ::testing::Values(StatusCase{0x4, -4, "", -1},
                                            StatusCase{0x2, -2, "printer tempreture high", 0},
-                                           StatusCase{0x40000000, -1073741824, "printer force feed paper", 0}));
+                                           StatusCase{0x40000000, -1073741824,
+                                                      "printer force feed paper", 0}));
 
 // A picture with a frame and a bar, as dots (1 = ink).
 std::string writePicture(const std::string &name, int width, int height) {
@@ -296,7 +299,8 @@ TEST_F(Engine, TablesDrawTheirDefaultRulesAndCentreEachCell) {
         Dfb::PrintJob job;
         NewPrinter::printerInit(0);
         NewPrinter::resetOnNewPaper();
-        ASSERT_EQ(0, NewPrinter::uPrinterTable({{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}));
+        ASSERT_EQ(0,
+                  NewPrinter::uPrinterTable({{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}));
         NewPrinter::printerStart();
     }
     p = lastPrintout();
@@ -350,7 +354,8 @@ TEST_F(Engine, FontsAndTheStyleStack) {
         NewPrinter::switchBack();
         NewPrinter::switchBack();
         NewPrinter::printerTXT(DSTF_RIGHT, "%s", "back");
-        EXPECT_EQ(nullptr, NewPrinter::createFont(Dfb::FontStyle{"/home/user0/fonts/none.ttf", 24}));
+        EXPECT_EQ(nullptr,
+                  NewPrinter::createFont(Dfb::FontStyle{"/home/user0/fonts/none.ttf", 24}));
         EXPECT_EQ(-1, NewPrinter::printerSetFont(Dfb::FontStyle{"/home/user0/fonts/none.ttf", 24}));
         NewPrinter::printerTXT(DSTF_RIGHT, "%s", "kept");
         NewPrinter::printerStart();
@@ -359,8 +364,9 @@ TEST_F(Engine, FontsAndTheStyleStack) {
     const struct {
         const char *text, *font;
         int size;
-    } want[] = {{"start", "PYekan.ttf", 24},   {"titr", "TitrBd.ttf", 30}, {"courier", "courbd.ttf", 22},
-                {"courier30", "courbd.ttf", 30}, {"back", "TitrBd.ttf", 30}, {"kept", "TitrBd.ttf", 30}};
+    } want[] = {{"start", "PYekan.ttf", 24},   {"titr", "TitrBd.ttf", 30},
+                {"courier", "courbd.ttf", 22}, {"courier30", "courbd.ttf", 30},
+                {"back", "TitrBd.ttf", 30},    {"kept", "TitrBd.ttf", 30}};
     for (const auto &w : want) {
         EXPECT_EQ(w.font, entryOf(p, w.text).font) << w.text;
         EXPECT_EQ(w.size, entryOf(p, w.text).size) << w.text;

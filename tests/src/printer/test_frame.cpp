@@ -47,7 +47,8 @@ class Frame : public printtest::PrinterTest {
         PrinterTest::TearDown();
     }
     // Config row 2 with the merchant's name, English name, phone and line 3.
-    static void merchant(const char *name, const char *nameEn, const char *phone, const char *line3 = "") {
+    static void merchant(const char *name, const char *nameEn, const char *phone,
+                         const char *line3 = "") {
         PurseConfig config(2);
         std::snprintf(config.mName, sizeof config.mName, "%s", name);
         std::snprintf(config.mName_En, sizeof config.mName_En, "%s", nameEn);
@@ -64,10 +65,18 @@ TEST(FrameHelpers, AmountsTakeThousandsSeparators) {
     const struct {
         const char *digits, *formatted;
     } cases[] = {
-        {"000000000000", "0"},          {"000000012345", "12,345"},      {"1234567", "1,234,567"},
-        {"0001000", "1,000"},           {"123", "123"},                  {"999999999999", "999,999,999,999"},
-        {"1234567890123", ""},          {"0000001234567890123", ""},     {"12a45", ""},
-        {"", "0"},                      {"00000000000000000001", "1"},   {"-5", ""},
+        {"000000000000", "0"},
+        {"000000012345", "12,345"},
+        {"1234567", "1,234,567"},
+        {"0001000", "1,000"},
+        {"123", "123"},
+        {"999999999999", "999,999,999,999"},
+        {"1234567890123", ""},
+        {"0000001234567890123", ""},
+        {"12a45", ""},
+        {"", "0"},
+        {"00000000000000000001", "1"},
+        {"-5", ""},
     };
     for (const auto &c : cases) {
         char out[16];
@@ -85,7 +94,11 @@ TEST(FrameHelpers, TrimRemovesOuterBlanksAndGivesTheLengthOnEntry) {
     const struct {
         const char *in, *out;
         int length;
-    } cases[] = {{"  12345678  ", "12345678", 12}, {"", "", 0}, {"   ", "", 3}, {"a b", "a b", 3}, {" x", "x", 2}};
+    } cases[] = {{"  12345678  ", "12345678", 12},
+                 {"", "", 0},
+                 {"   ", "", 3},
+                 {"a b", "a b", 3},
+                 {" x", "x", 2}};
     for (const auto &c : cases) {
         char text[32];
         std::snprintf(text, sizeof text, "%s", c.in);
@@ -173,7 +186,8 @@ TEST_F(Frame, BandLabelsAndFaults) {
     EXPECT_TRUE(printtest::done().empty()) << "an unknown type prints nothing";
 
     helper_compute_space(118, "5", 2);
-    EXPECT_EQ("تراكنش موفق", textEntries(lastPrintout()).at(0).logical) << "the terminal's spelling";
+    EXPECT_EQ("تراكنش موفق", textEntries(lastPrintout()).at(0).logical)
+        << "the terminal's spelling";
     helper_compute_space(125, "5", 2);
     EXPECT_EQ(utf8(clsMultiLangPrint::MessagesForPrint[MSGP_GhabeleBardasht1].persian),
               textEntries(lastPrintout()).at(0).logical);
@@ -228,12 +242,21 @@ TEST_P(MerchantBlock, NameAndPhone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MerchantBlock,
     ::testing::Values(
-        MerchantCase{"فروشگاه نمونه", "Sample Store", "02188776655", LangPrnt_Persian,
+        MerchantCase{"فروشگاه نمونه",
+                     "Sample Store",
+                     "02188776655",
+                     LangPrnt_Persian,
                      {"فروشگاه نمونه", "تلفن: ", "02188776655"}},
         MerchantCase{"فروشگاه نمونه", "Sample Store", "", LangPrnt_Persian, {"فروشگاه نمونه"}},
-        MerchantCase{"فروشگاه نمونه", "Sample Store", "02188776655", LangPrnt_English,
+        MerchantCase{"فروشگاه نمونه",
+                     "Sample Store",
+                     "02188776655",
+                     LangPrnt_English,
                      {"Sample Store", "Phone No", "02188776655"}},
-        MerchantCase{"فروشگاه نمونه", "Sample Store", "02188776655", LangPrnt_Arabic,
+        MerchantCase{"فروشگاه نمونه",
+                     "Sample Store",
+                     "02188776655",
+                     LangPrnt_Arabic,
                      {"فروشگاه نمونه", "02188776655"}},
         MerchantCase{"", "Sample Store", "02188776655", LangPrnt_Persian, {}},
         MerchantCase{"0فروشگاه", "Sample Store", "02188776655", LangPrnt_English, {}}));
@@ -305,7 +328,8 @@ TEST_F(Frame, IssuerLineNamesTheBankOfTheFirstPrefixFound) {
         std::string track2;
         int row;
     } cases[] = {
-        {std::string(print_texts::kIssuerPrefixes[0].first) + "1234567890=2512", print_texts::kIssuerPrefixes[0].row},
+        {std::string(print_texts::kIssuerPrefixes[0].first) + "1234567890=2512",
+         print_texts::kIssuerPrefixes[0].row},
         {twice + "1234567890=2512", firstEntry(twice)->row},
         {std::string(pair->first) + "1234567890=2512", pair->row},
         {std::string(pair->second) + "1111567890=2512", pair->row},
@@ -347,7 +371,8 @@ TEST_F(Frame, NoIssuerLineWithoutAKnownPrefixAndTheCardTypeIsNeverPrinted) {
     EXPECT_TRUE(printtest::done().empty());
     EXPECT_EQ(0, sim::printer_handoffs());
     // A debit card of a known bank: its type goes to the console only.
-    const std::string track2 = std::string(print_texts::kIssuerPrefixes[0].first) + "1034567890=2512";
+    const std::string track2 =
+        std::string(print_texts::kIssuerPrefixes[0].first) + "1034567890=2512";
     helper_setCardno(track2.c_str());
     helper_print_Bank(track2.c_str());
     const std::string debit = utf8(clsMultiLangPrint::MessagesForPrint[MSGP_DebitCard].persian);
@@ -362,13 +387,13 @@ TEST_F(Frame, PrepaidProductLines) {
         int code;
         const char *text;
     } cases[] = {
-        {11, "شارژ همراه اول 10000 ريالى"},   {21, "شارژ همراه اول 20000 ريالى"},
-        {51, "شارژ همراه اول 50000 ريالى"},   {101, "شارژ همراه اول 100000 ريالى"},
-        {12, "شارژ ايرانسل 10000 ريالى"},     {22, "شارژ ايرانسل 20000 ريالى"},
-        {52, "شارژ ايرانسل 50000 ريالى"},     {102, "شارژ ايرانسل 100000 ريالى"},
-        {23, "شارژ تاليا 20000 ريالى"},       {53, "شارژ تاليا 50000 ريالى"},
-        {103, "شارژ تاليا 100000 ريالى"},     {104, "شارژ دراويك 100000 ريالى"},
-        {204, "شارژ دراويك 200000 ريالى"},    {504, "شارژ دراويك 500000 ريالى"},
+        {11, "شارژ همراه اول 10000 ريالى"}, {21, "شارژ همراه اول 20000 ريالى"},
+        {51, "شارژ همراه اول 50000 ريالى"}, {101, "شارژ همراه اول 100000 ريالى"},
+        {12, "شارژ ايرانسل 10000 ريالى"},   {22, "شارژ ايرانسل 20000 ريالى"},
+        {52, "شارژ ايرانسل 50000 ريالى"},   {102, "شارژ ايرانسل 100000 ريالى"},
+        {23, "شارژ تاليا 20000 ريالى"},     {53, "شارژ تاليا 50000 ريالى"},
+        {103, "شارژ تاليا 100000 ريالى"},   {104, "شارژ دراويك 100000 ريالى"},
+        {204, "شارژ دراويك 200000 ريالى"},  {504, "شارژ دراويك 500000 ريالى"},
     };
     for (const auto &c : cases) {
         {
@@ -423,8 +448,11 @@ TEST_P(FramePrintout, LinesRulesTableParagraphLogoAndFrame) {
     language(lang);
     merchant("فروشگاه نمونه", "Sample Store", "02188776655", "با سپاس از خرید شما");
     printtest::copyFile(std::string(PAYTERM_BINARY_ROOT) + "/shaparak_prn.jpg", "shaparak_prn.jpg");
-    const std::string track2 = std::string(print_texts::kIssuerPrefixes[0].first) + "1234567890=2512101";
-    const auto text = [&](int row) { return clsMultiLangPrint::MessagesForPrint[row].GetText(lang); };
+    const std::string track2 =
+        std::string(print_texts::kIssuerPrefixes[0].first) + "1234567890=2512101";
+    const auto text = [&](int row) {
+        return clsMultiLangPrint::MessagesForPrint[row].GetText(lang);
+    };
     const bool rtl = GlobalDefinitions::RightToLeftPrint;
     helper_loadConfigInformation();
     helper_setCardno(track2.c_str());
@@ -439,7 +467,8 @@ TEST_P(FramePrintout, LinesRulesTableParagraphLogoAndFrame) {
         if (!rtl)
             NewPrinter::switchToEnglish();
         NewPrinter::printerInit(1);
-        NewPrinter::uPrinterLn(DSTF_CENTER, "%s", rtl ? "خرید-رسید مشتری" : "sale-Customer's receipt");
+        NewPrinter::uPrinterLn(DSTF_CENTER, "%s",
+                               rtl ? "خرید-رسید مشتری" : "sale-Customer's receipt");
         ASSERT_EQ(0, NewPrinter::printerStart());
         NewPrinter::printerInit(0);
         if (rtl) {
@@ -456,8 +485,9 @@ TEST_P(FramePrintout, LinesRulesTableParagraphLogoAndFrame) {
         else
             NewPrinter::uPrinterTable({{"Type", "Count", "Price"}, {"Sale", "2", "1,000"}});
         ASSERT_EQ(0, helper_print_Bank(track2.c_str()));
-        NewPrinter::printerWordWrap(rtl ? cp1256("مبلغ تخفیف برای مشتریان کارت این بانک در این فروشگاه اعمال شد").c_str()
-                                        : "The discount for card holders of this bank was applied at this store");
+        NewPrinter::printerWordWrap(
+            rtl ? cp1256("مبلغ تخفیف برای مشتریان کارت این بانک در این فروشگاه اعمال شد").c_str()
+                : "The discount for card holders of this bank was applied at this store");
         ASSERT_EQ(0, NewPrinter::printerStart());
         char amount[16];
         helper_print_num(amount, "000001250000");

@@ -43,7 +43,8 @@ void expectLikeGolden(const sim::Printout &p, const std::string &name, double to
         differ += golden[i] != p.dots[i];
         inked += golden[i] || p.dots[i];
     }
-    EXPECT_LE(differ, static_cast<long>(tolerance * inked)) << name << ": " << differ << " of " << inked << " dots";
+    EXPECT_LE(differ, static_cast<long>(tolerance * inked))
+        << name << ": " << differ << " of " << inked << " dots";
 }
 
 class Golden : public printtest::PrinterTest {};
@@ -84,7 +85,8 @@ TEST_F(Golden, ThreeByThreeTable) {
         Dfb::PrintJob job;
         NewPrinter::printerInit(0);
         NewPrinter::resetOnNewPaper();
-        ASSERT_EQ(0, NewPrinter::uPrinterTable({{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}));
+        ASSERT_EQ(0,
+                  NewPrinter::uPrinterTable({{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}));
         ASSERT_EQ(0, NewPrinter::printerStart());
     }
     expectLikeGolden(printtest::lastPrintout(), "table_3x3", 0.02);

@@ -64,7 +64,8 @@ TEST_F(PrintThreaded, EachPrintoutsBlocksStayTogether) {
         const char thread = lines[0].logical[0];
         const int n = seen[thread - 'A']++;
         for (int b = 0; b < kBlocks; ++b) {
-            EXPECT_EQ(std::string(1, thread) + " " + std::to_string(n) + " " + std::to_string(b), lines[b].logical);
+            EXPECT_EQ(std::string(1, thread) + " " + std::to_string(n) + " " + std::to_string(b),
+                      lines[b].logical);
             EXPECT_EQ(b + 1, lines[b].block);
         }
         EXPECT_TRUE(printcheck::clean(p));

@@ -26,7 +26,7 @@ constexpr int kPrinterBusyReads = 3;
 // One drawing of the draw record.
 struct PrinterEntry {
     int printout = 0;
-    int block = 0; // 1 for the first hand-off; 0: drawn but never handed
+    int block = 0;  // 1 for the first hand-off; 0: drawn but never handed
     std::string op; // text, rule, vline, logo
     int x = 0, y = 0, width = 0, height = 0;
     std::string font; // file name without its folder; "" without a font
@@ -94,7 +94,8 @@ void reset_printer();
 
 // A PNG read as dots (1 = dark) or written from them; for golden pictures.
 bool read_png_dots(const std::string &path, int &width, int &height, std::vector<uint8_t> &dots);
-bool write_png_dots(const std::string &path, int width, int height, const std::vector<uint8_t> &dots);
+bool write_png_dots(const std::string &path, int width, int height,
+                    const std::vector<uint8_t> &dots);
 
 } // namespace sim
 
