@@ -209,70 +209,66 @@ void NewPrinter::Internal::drawLine(DFBSurfaceTextFlags position, const std::str
 
 // ---- text lines ----
 
-int NewPrinter::printerTXT(DFBSurfaceTextFlags position, const char *format, ...) {
-    Internal::Lock lock;
+// One formatted line of any text operation: drawn when it is not empty (the
+// margin then spent), the cursor moved as the operation moves it. printerEn
+// draws in Courier and selects the font before again.
+int NewPrinter::Internal::line(DFBSurfaceTextFlags position, const char *fmt, va_list ap,
+                               Coding coding, Advance advance) {
+    Lock lock;
     bool cut = false;
-    va_list ap;
-    va_start(ap, format);
-    const std::string text = Internal::format(format, ap, Internal::Coding::Cp1256, cut);
-    va_end(ap);
-    if (text.empty() || !Internal::ready)
-        return 0;
-    Internal::drawLine(position, text, Internal::Coding::Cp1256, cut);
-    Internal::moveCursor(getFontSize());
-    _horizontalMargin = 0;
-    return 0;
-}
-
-int NewPrinter::uPrinter(DFBSurfaceTextFlags position, const char *format, ...) {
-    Internal::Lock lock;
-    bool cut = false;
-    va_list ap;
-    va_start(ap, format);
-    const std::string text = Internal::format(format, ap, Internal::Coding::Utf8, cut);
-    va_end(ap);
-    if (text.empty() || !Internal::ready)
-        return 0;
-    Internal::drawLine(position, text, Internal::Coding::Utf8, cut);
-    _horizontalMargin = 0;
-    return 0;
-}
-
-int NewPrinter::uPrinterLn(DFBSurfaceTextFlags position, const char *format, ...) {
-    Internal::Lock lock;
-    bool cut = false;
-    va_list ap;
-    va_start(ap, format);
-    const std::string text = Internal::format(format, ap, Internal::Coding::Utf8, cut);
-    va_end(ap);
-    if (!Internal::ready)
-        return 0;
-    if (!text.empty()) {
-        Internal::drawLine(position, text, Internal::Coding::Utf8, cut);
-        _horizontalMargin = 0;
-    }
-    Internal::moveCursor(getFontSize());
-    return 0;
-}
-
-int NewPrinter::printerEn(DFBSurfaceTextFlags position, const char *format, ...) {
-    Internal::Lock lock;
-    bool cut = false;
-    va_list ap;
-    va_start(ap, format);
-    const std::string text = Internal::format(format, ap, Internal::Coding::AsIs, cut);
-    va_end(ap);
-    if (!Internal::ready)
+    const std::string text = format(fmt, ap, coding, cut);
+    if (!ready || (text.empty() && advance == Advance::WhenDrawn))
         return 0;
     const FontStyle before = _fontStyle;
-    const bool switched = printerSetFont(FontStyle{Internal::kCourierFont, kEnglishSize}) == 0;
-    if (!text.empty())
-        Internal::drawLine(position, text, Internal::Coding::AsIs, cut);
-    Internal::moveCursor(getFontSize());
-    _horizontalMargin = 0;
+    const bool english = coding == Coding::AsIs;
+    const bool switched = english && printerSetFont(FontStyle{kCourierFont, kEnglishSize}) == 0;
+    if (!text.empty()) {
+        drawLine(position, text, coding, cut);
+        _horizontalMargin = 0;
+    }
+    if (advance != Advance::Never)
+        moveCursor(getFontSize());
+    if (english)
+        _horizontalMargin = 0;
     if (switched)
         printerSetFont(before);
     return 0;
+}
+
+int NewPrinter::printerTXT(DFBSurfaceTextFlags position, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int r = Internal::line(position, format, ap, Internal::Coding::Cp1256,
+                                 Internal::Advance::WhenDrawn);
+    va_end(ap);
+    return r;
+}
+
+int NewPrinter::uPrinter(DFBSurfaceTextFlags position, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int r =
+        Internal::line(position, format, ap, Internal::Coding::Utf8, Internal::Advance::Never);
+    va_end(ap);
+    return r;
+}
+
+int NewPrinter::uPrinterLn(DFBSurfaceTextFlags position, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int r =
+        Internal::line(position, format, ap, Internal::Coding::Utf8, Internal::Advance::Always);
+    va_end(ap);
+    return r;
+}
+
+int NewPrinter::printerEn(DFBSurfaceTextFlags position, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int r =
+        Internal::line(position, format, ap, Internal::Coding::AsIs, Internal::Advance::Always);
+    va_end(ap);
+    return r;
 }
 
 int NewPrinter::changeLan(const char *text, char *visual) {

@@ -312,48 +312,50 @@ int helper_compute_space(unsigned int type, const char *amountText, unsigned cha
                : helper_compute_spaceLeftToRight(type, amountText, background);
 }
 
-int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText,
-                                    unsigned char background) {
-    Band band{};
-    if (!bandOf(type, true, band))
-        return -1;
-    Dfb::PrintJob job;
-    if (amountText == nullptr)
-        amountText = "";
-    const int pad = bandPad(band.width, amountText);
-    const int32_t first = bandBackground(background);
-    const std::string amount = bandAmount(amountText);
-    if (band.utf8Label)
-        NewPrinter::uPrinterLn(DSTF_RIGHT, "%s", band.label);
-    else
-        NewPrinter::printerTXT(DSTF_RIGHT, "%s", band.label);
-    if (pad > 1)
-        NewPrinter::printerGoUp();
-    NewPrinter::printerTXT(DSTF_LEFT, "%s", amount.c_str());
-    const int32_t last = endBlock();
-    return first != 0 ? first : last;
-}
+namespace {
 
-int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText,
-                                    unsigned char background) {
+// The band in either direction; the twins differ only in where the label
+// and the amount go.
+int amountBand(unsigned int type, const char *amountText, unsigned char background,
+               bool rightToLeft) {
     Band band{};
-    if (!bandOf(type, false, band))
+    if (!bandOf(type, rightToLeft, band))
         return -1;
     Dfb::PrintJob job;
     if (amountText == nullptr)
         amountText = "";
-    const int pad = bandPad(band.width, amountText);
+    const bool oneLine = bandPad(band.width, amountText) > 1;
     const int32_t first = bandBackground(background);
     const std::string amount = bandAmount(amountText);
-    if (pad > 1) {
-        NewPrinter::uPrinter(DSTF_LEFT, "%s", band.label);
-        NewPrinter::uPrinterLn(DSTF_RIGHT, "%s", amount.c_str());
+    if (rightToLeft) {
+        if (band.utf8Label)
+            NewPrinter::uPrinterLn(DSTF_RIGHT, "%s", band.label);
+        else
+            NewPrinter::printerTXT(DSTF_RIGHT, "%s", band.label);
+        if (oneLine)
+            NewPrinter::printerGoUp();
+        NewPrinter::printerTXT(DSTF_LEFT, "%s", amount.c_str());
     } else {
-        NewPrinter::uPrinterLn(DSTF_LEFT, "%s", band.label);
+        if (oneLine)
+            NewPrinter::uPrinter(DSTF_LEFT, "%s", band.label);
+        else
+            NewPrinter::uPrinterLn(DSTF_LEFT, "%s", band.label);
         NewPrinter::uPrinterLn(DSTF_RIGHT, "%s", amount.c_str());
     }
     const int32_t last = endBlock();
     return first != 0 ? first : last;
+}
+
+} // namespace
+
+int helper_compute_spaceRightToLeft(unsigned int type, const char *amountText,
+                                    unsigned char background) {
+    return amountBand(type, amountText, background, true);
+}
+
+int helper_compute_spaceLeftToRight(unsigned int type, const char *amountText,
+                                    unsigned char background) {
+    return amountBand(type, amountText, background, false);
 }
 
 int helper_print_Bank(const char *track2) {

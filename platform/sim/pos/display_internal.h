@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct _IDirectFBSurface;
+
 namespace sim {
 namespace lcdhost {
 
@@ -38,12 +40,10 @@ bool canvas_picture(const std::string &file, int x, int y, int width, int height
 // The back buffer as dots, row by row; 1 = ink.
 std::vector<uint8_t> canvas_dots();
 
-// An ARGB pixel that thermal paper or the LCD shows as a dark dot: luminance
-// below half.
-inline bool dark_pixel(uint32_t argb) {
-    const unsigned r = (argb >> 16) & 0xff, g = (argb >> 8) & 0xff, b = argb & 0xff;
-    return (r * 299 + g * 587 + b * 114) < 128000;
-}
+// The dots of an ARGB surface, width x height, row by row; 1 = ink, where
+// the luminance is below half (the LCD and thermal paper alike). False when
+// the surface cannot be read (`dots` then all paper).
+bool argb_dots(_IDirectFBSurface *surface, int width, int height, std::vector<uint8_t> &dots);
 
 // 8-bit grey PNG (0 black). Written to a side file and renamed over `path`,
 // so a reader never meets half a picture.

@@ -96,19 +96,7 @@ bool read_rows(_IDirectFBSurface *surface, int width, int rows, std::vector<uint
     paper->SetBlittingFlags(paper, DSBLIT_NOFX);
     DFBRectangle from{0, 0, std::min(sw, width), std::min(sh, rows)};
     bool ok = paper->Blit(paper, surface, &from, 0, 0) == DFB_OK;
-    void *data = nullptr;
-    int pitch = 0;
-    if (ok && paper->Lock(paper, DSLF_READ, &data, &pitch) == DFB_OK) {
-        for (int y = 0; y < rows; ++y) {
-            const auto *row =
-                reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(data) + y * pitch);
-            for (int x = 0; x < width; ++x)
-                dots[static_cast<size_t>(y) * width + x] = lcdhost::dark_pixel(row[x]) ? 1 : 0;
-        }
-        paper->Unlock(paper);
-    } else {
-        ok = false;
-    }
+    ok = ok && lcdhost::argb_dots(paper, width, rows, dots);
     paper->Release(paper);
     return ok;
 }

@@ -57,6 +57,11 @@ struct NewPrinter::Internal {
     using Coding = TextCoding;
     // The formatted text, at most 254 bytes, cut at a whole character.
     static std::string format(const char *fmt, va_list ap, Coding coding, bool &cut);
+    // How a text operation moves the cursor: one font height after a drawn
+    // text (printerTXT), never (uPrinter), or always (uPrinterLn, printerEn).
+    enum class Advance { WhenDrawn, Never, Always };
+    static int line(DFBSurfaceTextFlags position, const char *fmt, va_list ap, Coding coding,
+                    Advance advance);
     // Draws one line at the cursor; the cursor and the margin are the
     // caller's.
     static void drawLine(DFBSurfaceTextFlags position, const std::string &text, Coding coding,

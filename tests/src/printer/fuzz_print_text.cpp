@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "newprinter.h"
+#include "printcheck.h"
 #include "receiptframe.h"
 #include "sim/core.h"
 #include "sim/display.h"
@@ -23,22 +24,8 @@ namespace {
 using Dfb::NewPrinter;
 
 bool wellFormed(const std::string &s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80                 ? 1
-                         : c >= 0xC2 && c <= 0xDF ? 2
-                         : c >= 0xE0 && c <= 0xEF ? 3
-                         : c >= 0xF0 && c <= 0xF4 ? 4
-                                                  : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
+    std::vector<uint32_t> cps;
+    return printcheck::decode(s, cps);
 }
 
 bool started() {
