@@ -81,7 +81,7 @@ enum printer_note_align {
     PRINTER_NOTE_RIGHT = 2,
 };
 
-#define PRINTER_NOTE_CUT 0x1u     /* the text was cut to fit a limit */
+#define PRINTER_NOTE_CUT 0x1u     /* the text (a logo: its picture) was cut to fit a limit */
 #define PRINTER_NOTE_BELOW 0x2u   /* the drawing reaches past the page's last row */
 #define PRINTER_NOTE_WIDE 0x4u    /* the drawing reaches past the paper's edges */
 #define PRINTER_NOTE_INVERSE 0x8u /* white on black */

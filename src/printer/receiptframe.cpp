@@ -97,8 +97,8 @@ const char *consoleText(int row) {
 
 struct Band {
     const char *label;
-    int width; // the width constant K of the one-line rule
-    bool utf8Label;
+    int width;      // the width constant K of the one-line rule
+    bool utf8Label; // drawn with the UTF-8 operations (right to left: only type 118's)
 };
 
 bool bandOf(unsigned int type, bool rightToLeft, Band &band) {

@@ -103,7 +103,9 @@ TEST_F(EngineFault, MissingStartFontFailsStartAndALaterOneKeepsThePrevious) {
 TEST_F(EngineFault, LogosThatCannotBeReadPrintNothing) {
     std::ofstream("junk.jpg", std::ios::trunc) << "this is no picture";
     std::ofstream("empty.png", std::ios::trunc);
-    for (const char *path : {"missing.jpg", "junk.jpg", "empty.png"}) {
+    // Far larger than any logo: refused before a surface is made for it.
+    ASSERT_TRUE(sim::write_png_dots("huge.png", 5000, 2, std::vector<uint8_t>(10000, 1)));
+    for (const char *path : {"missing.jpg", "junk.jpg", "empty.png", "huge.png"}) {
         Dfb::PrintJob job;
         EXPECT_EQ(-2590, NewPrinter::printerLogo(path)) << path;
     }
