@@ -78,10 +78,14 @@ TEST(EngineWithoutDrawRecord, PrintsAndFailsNothing) {
     int argc = 1;
     char **argv = args;
     ASSERT_EQ(DFB_OK, DirectFBInit(&argc, &argv));
-    for (const char *option :
-         {"no-vt", "no-vt-switch", "no-sighandler", "no-deinit-check", "quiet"})
-        DirectFBSetOption(option, nullptr);
+    // Headless, as the simulator starts it.
     DirectFBSetOption("system", "dummy");
+    for (const char *option : {"no-vt", "no-vt-switch", "no-sighandler", "no-core-sighandler",
+                               "no-cursor", "no-deinit-check", "no-banner", "quiet"})
+        DirectFBSetOption(option, nullptr);
+    // Software drawing only: the OMAP graphics driver of Debian's armhf
+    // DirectFB probes absent hardware.
+    DirectFBSetOption("disable-module", "omap");
 
     ASSERT_EQ(0, NewPrinter::initialize());
     {
