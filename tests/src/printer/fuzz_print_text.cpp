@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzzwork.h"
 #include "newprinter.h"
 #include "printcheck.h"
 #include "receiptframe.h"
@@ -30,6 +31,8 @@ bool wellFormed(const std::string &s) {
 
 bool started() {
     static const bool ok = [] {
+        fuzzwork::enterMemoryFolder();
+        fuzzwork::quiet();
         sim::use_virtual_clock(true);
         sim::reset_printer();
         return sim::dfb() != nullptr && NewPrinter::initialize() == 0;
