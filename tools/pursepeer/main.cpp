@@ -18,7 +18,8 @@
 // (made from transactions.init.db and pos5927.init.ini when missing), the
 // schema, the display texts, the purse SAM, the charge card and the licence
 // SAM (an empty slot costs its 10 s), the purse terminal id from the serial
-// number, the contactless reader. --epurse-port points connection row 1 at
+// number, the printer (receipts need zelmar2.jpg and zuzav2.ovi here), the
+// contactless reader. --epurse-port points connection row 1 at
 // a switch on 127.0.0.1 (plain TCP); --mac-key and --stored-data-key put the
 // test keys of the e-purse MAC (slot 1) and the stored data (PIN key 3) into
 // the simulated PIN pad; --slot puts a card file of sim/ into a slot before
@@ -42,6 +43,7 @@
 #include "hotlistdownload.h"
 #include "menus.h"
 #include "multimessagedisplay.h"
+#include "newprinter.h"
 #include "ped.h"
 #include "posapi.h"
 #include "pursejournal.h"
@@ -166,6 +168,8 @@ int main(int argc, char **argv) {
         row.update();
     }
     startSlots();
+    if (Dfb::NewPrinter::initialize() != 0)
+        std::printf("printer not ready\n");
     SingelMifare::initialize();
     std::printf("ready\n");
     std::fflush(stdout);

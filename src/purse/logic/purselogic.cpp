@@ -295,6 +295,8 @@ int32_t PurseLogic::purchase(char *amount, bool fromKiosk, std::string *res, boo
         std::fflush(stdout);
         if (res != nullptr)
             *res = kReplyFailed;
+        if (idisplay.printPurchase(icard, irecdata, false) == -1 && idisplay.IsPaperExist() == 0)
+            idisplay.printPurchase(icard, irecdata, false);
         reset();
         return EEr_OperationFailed;
     }
@@ -303,6 +305,8 @@ int32_t PurseLogic::purchase(char *amount, bool fromKiosk, std::string *res, boo
     lcdFlip();
     if (fromKiosk && res != nullptr)
         *res = purchaseReply(amountText.c_str());
+    if (idisplay.printPurchase(icard, irecdata) == -1 && idisplay.IsPaperExist() == 0)
+        idisplay.printPurchase(icard, irecdata);
     reset();
     return 0;
 }
@@ -405,6 +409,8 @@ int32_t PurseLogic::charge() {
     }
     lcdCls();
     show_message(0, 2, 0x40, EMessage_movafagh);
+    if (idisplay.printCharge(icard, irecdata) == -1 && idisplay.IsPaperExist() == 0)
+        idisplay.printCharge(icard, irecdata);
     reset();
     return 0;
 }
@@ -503,7 +509,7 @@ int32_t PurseLogic::settle(uint32_t timeInterval, int type) {
 
     SwData sw;
     sw.reset();
-    bool noSales = false;
+    bool noSales = false, salePrintoutsEmpty = false;
     const int p = getBatchPrint(true, 1);
     const int rc1 = sw.sendTransaction(p);
     if (rc1 == EEr_DataIsNotExist) {
@@ -511,6 +517,12 @@ int32_t PurseLogic::settle(uint32_t timeInterval, int type) {
         noSales = true;
     } else if (rc1 == 0) {
         lcdCls();
+        if (!automatic) {
+            const int32_t printed = printChecked(true);
+            if (printed == EEr_OperationFailed)
+                return printed;
+            salePrintoutsEmpty = printed == EEr_DataIsNotExist;
+        }
         sw.reset();
     } else if (rc1 == kAskLogin || rc1 == kAskHotlist || rc1 == kAskConfig) {
         return replyAction(rc1);
@@ -532,6 +544,13 @@ int32_t PurseLogic::settle(uint32_t timeInterval, int type) {
     }
     if (rc2 == 0) {
         lcdCls();
+        if (!automatic) {
+            const int32_t printed = printChecked(false);
+            if (printed == EEr_OperationFailed)
+                return printed;
+            if (printed == EEr_DataIsNotExist && salePrintoutsEmpty)
+                show_message(0, 2, 0x40, EMessage_dadevojudnadarad);
+        }
         reset();
     } else if (rc2 == kAskLogin || rc2 == kAskHotlist || rc2 == kAskConfig) {
         return replyAction(rc2);
@@ -550,6 +569,29 @@ int32_t PurseLogic::settle(uint32_t timeInterval, int type) {
         return 0;
     }
     return rc1;
+}
+
+int32_t PurseLogic::printChecked(bool sale) {
+    int32_t rc = sale ? idisplay.printSettelSale() : idisplay.printSettelCharge();
+    if (rc == -1) {
+        if (idisplay.IsPaperExist() != 0)
+            return EEr_OperationFailed;
+        rc = sale ? idisplay.printSettelSale() : idisplay.printSettelCharge();
+    }
+    return rc;
+}
+
+int32_t PurseLogic::printLastSettelment() {
+    int32_t rc = idisplay.printSettelSale();
+    if (rc == -1) {
+        if (idisplay.IsPaperExist() != 0)
+            return -1;
+        idisplay.printSettelSale();
+    }
+    rc = idisplay.printSettelCharge();
+    if (rc == -1 && idisplay.IsPaperExist() == 0)
+        return idisplay.printSettelCharge();
+    return rc;
 }
 
 int32_t PurseLogic::dailyLogin() {

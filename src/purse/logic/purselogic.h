@@ -58,6 +58,9 @@ public:
     // starts its login, hot-list or configuration action once per call;
     // asked for again within the call, the code is returned.
     int32_t settelment(uint32_t timeInterval, int type);
+    // Prints the settlement printouts not yet printed (purchases, then
+    // charges), each once more after a paper check when it failed.
+    int32_t printLastSettelment();
     // The current print-batch counter of purchases (sale) or charges; the
     // counter is stored plus `add`.
     int getBatchPrint(bool sale, int add);
@@ -84,6 +87,9 @@ private:
     // number.
     bool journalHasRoom(int controlRow) const;
     int32_t settle(uint32_t timeInterval, int type);
+    // A settlement printout, once more after a paper check when it failed:
+    // its result, or -2990 when the paper check failed.
+    int32_t printChecked(bool sale);
     // The action a reply code asks for, once within one settlement call.
     int32_t replyAction(int code);
 

@@ -85,6 +85,8 @@ class PeerRun : public ::testing::Test {
         ASSERT_EQ(0, mkdir((dir + "/sim").c_str(), 0700));
         copyFile(kBin + "/transactions.init.db", dir + "/transactions.init.db");
         copyFile(kBin + "/pos5927.init.ini", dir + "/pos5927.init.ini");
+        for (const char *logo : {"zelmar2.jpg", "zuzav2.ovi"})
+            copyFile(kBin + "/" + logo, dir + "/" + logo);
         std::string error;
         ASSERT_TRUE(cardfix::write_card_file(dir + "/sim/sam.card", cardfix::PurseSam{}, error));
         ASSERT_TRUE(cardfix::write_card_file(dir + "/sim/licence.card", cardfix::LicenceSam{}, error));
@@ -161,6 +163,8 @@ TEST_F(PeerRun, AKioskPurchaseIsDebitedAnsweredAndSettled) {
     std::string error;
     ASSERT_TRUE(cardfix::read_purse_card(dir + "/sim/card.txt", after, error)) << error;
     EXPECT_EQ(198500u, after.balance());
+    // The receipt came out of the peer's printer.
+    EXPECT_EQ(0, access((dir + "/sim/printer/0001.png").c_str(), R_OK));
 
     send("settle");
     ASSERT_TRUE(waitFor(dir + "/peer.out", "\nresult ", 2)) << slurp(dir + "/peer.out");

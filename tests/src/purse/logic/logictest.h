@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <fstream>
+
 #include "alterdatabase.h"
 #include "batchcontrol.h"
 #include "cardtest.h"
@@ -22,6 +24,8 @@
 #include "settings.h"
 #include "sim/core.h"
 #include "sim/ped.h"
+#include "sim/printer.h"
+#include "newprinter.h"
 #include "swconnection.h"
 
 namespace logictest {
@@ -64,7 +68,30 @@ class Bench : public ::testing::Test {
         swCfg.macKey = key;
         startSwitch();
         purse::offsw::testing::setTransport(toSimulator);
+        startPrinter();
         sim::reset_sound_counts();
+    }
+    // The simulated printer reset and the engine started on it, the purse
+    // printouts' pictures in the working folder.
+    static void startPrinter() {
+        for (const char *logo : {"zelmar2.jpg", "zuzav2.ovi"}) {
+            std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/" + logo, std::ios::binary);
+            std::ofstream out(logo, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+        for (const char *key : {"printer_width", "printer_status", "printer_open_fails"})
+            sim::set_setting(key, "");
+        sim::reset_printer();
+        ASSERT_NE(nullptr, sim::dfb());
+        ASSERT_EQ(0, Dfb::NewPrinter::initialize());
+    }
+    // The completed printouts.
+    static std::vector<sim::Printout> printed() {
+        std::vector<sim::Printout> out;
+        for (sim::Printout &p : sim::printouts())
+            if (p.complete)
+                out.push_back(std::move(p));
+        return out;
     }
     void TearDown() override {
         sim::ped_clear_faults();
