@@ -27,8 +27,8 @@ void wipe(void *data, std::size_t size) {
 // The key from the settings, two digits a byte; false when the setting does
 // not hold exactly 32 hexadecimal digits.
 bool readFactoryKey(uint8_t key[kKeyBytes]) {
-    char text[kKeyDigits + 2] = {0};
-    // One character more than a key, so a longer value is seen as such.
+    // Room for more than a key, so that a longer value is seen as such.
+    char text[2 * kKeyDigits] = {0};
     const bool found = ini_get_string(FACTORY_KEY_SECTION, FACTORY_KEY_NAME, text, sizeof text - 1) >= 0;
     bool ok = found && std::strlen(text) == kKeyDigits;
     for (int i = 0; ok && i < kKeyBytes; ++i)
