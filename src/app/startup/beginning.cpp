@@ -63,8 +63,9 @@ void startup_setRuntimeFlags() {
     RuntimeFlags &flags = global_param()->runtime.Flags;
     flags.set(LCDChange, true);
     flags.set(ReaderActive, true);
+    // At most 4 characters of the value (and its terminator).
     char config[5] = {0};
-    ini_get_string("psp", "config", config, 4);
+    ini_get_string("psp", "config", config, sizeof config);
     flags.set(MagneticCardActive, std::strcmp(config, "yes") == 0);
 }
 
