@@ -52,6 +52,12 @@ inline void workingFiles(const std::string &extraSettings = "") {
     ASSERT_GE(ini_init(2048, "pos5927.ini", nullptr), 0);
 }
 
+// The logo pictures an installation holds beside the working files.
+inline void logos() {
+    for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg"})
+        copy(buildFile(f), f);
+}
+
 // English screen texts, so a test reads the catalogue's texts as they are.
 inline void englishScreen() {
     clsMultiMessageDisplay::initilizeMessageForDisplay();
