@@ -10,6 +10,10 @@
 #include "workingfiles.h"
 
 void payterm_start() {
+    // The keypad entry screens of the foundation reach the menu texts and the
+    // password prompts through these, from the first screen on.
+    registerMenuServices();
+
     startup_prepareWorkingFile(WORKING_DATABASE_FILE, INITIAL_DATABASE_FILE);
     startup_prepareWorkingFile(WORKING_SETTINGS_FILE, INITIAL_SETTINGS_FILE);
 

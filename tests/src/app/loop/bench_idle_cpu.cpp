@@ -16,6 +16,7 @@
 #include "cardmodule.h"
 #include "globalparams.h"
 #include "mainloop.h"
+#include "pos_mag.h"
 #include "pos_sys.h"
 #include "programstart.h"
 #include "sim/core.h"
