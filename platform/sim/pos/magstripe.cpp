@@ -19,7 +19,7 @@ namespace {
 
 struct Card {
     user_magcard_info record;
-    bool short_read;
+    int bytes; // the read gives this many bytes of the record
 };
 
 struct Descriptor {
@@ -95,7 +95,23 @@ bool mag_swipe(const Swipe &swipe) {
         fill_track(card.record.track[0], 1, swipe.track1);
         fill_track(card.record.track[1], 2, swipe.track2);
         fill_track(card.record.track[2], 3, swipe.track3);
-        card.short_read = swipe.short_read;
+        card.bytes = swipe.short_read ? sim::kMagShortRead : static_cast<int>(sizeof card.record);
+        r.queue.push_back(card);
+        r.signal();
+    }
+    r.arrived.notify_all();
+    return true;
+}
+
+bool mag_swipe_record(const void *record, std::size_t bytes) {
+    Reader &r = reader();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.queue.size() >= kMagQueueMax || record == nullptr)
+            return false;
+        Card card{};
+        card.bytes = static_cast<int>(bytes < sizeof card.record ? bytes : sizeof card.record);
+        std::memcpy(&card.record, record, static_cast<std::size_t>(card.bytes));
         r.queue.push_back(card);
         r.signal();
     }
@@ -169,9 +185,8 @@ int magstripe_read_timeout(int fd, user_magcard_info *info, int timeout_ms) {
     const Card card = r.queue.front();
     r.queue.pop_front();
     r.signal();
-    const int bytes = card.short_read ? sim::kMagShortRead : static_cast<int>(sizeof *info);
-    std::memcpy(info, &card.record, static_cast<std::size_t>(bytes));
-    return bytes;
+    std::memcpy(info, &card.record, static_cast<std::size_t>(card.bytes));
+    return card.bytes;
 }
 
 int magReset(void) {

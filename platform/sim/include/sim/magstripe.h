@@ -28,6 +28,11 @@ struct Swipe {
 // is longer than kMagTrackMax.
 bool mag_swipe(const Swipe &swipe);
 
+// Queues a record as a faulty reader or card might give it, byte for byte
+// (fuzz targets): the first `bytes` bytes (at most 768) are the read, the
+// rest of the record zeros. False when the queue is full.
+bool mag_swipe_record(const void *record, std::size_t bytes);
+
 // Cards waiting.
 std::size_t mag_queued();
 // Descriptors open on the reader (closed ones are forgotten when counted).
