@@ -103,7 +103,9 @@ Bytes purchase() {
     Bytes body = *pack(m);
     std::string mac = field64_mac(unhex(kMac), body.data(), body.size());
     memcpy(body.data() + body.size() - 8, mac.data(), 8);
-    Bytes f = {0, 0, 0x60, 0x00, 0x01, 0x00, 0x00};
+    Bytes f;
+    f.reserve(7 + body.size());
+    f.assign({0, 0, 0x60, 0x00, 0x01, 0x00, 0x00});
     f.insert(f.end(), body.begin(), body.end());
     f[0] = uint8_t((f.size() - 2) >> 8);
     f[1] = uint8_t((f.size() - 2) & 0xFF);
