@@ -158,8 +158,8 @@ uint32_t PasswordConfig::Init() {
     row.uid = 1;
     // A PIN pad without its key (first start) gives empty stored forms, which
     // match nothing; start-up writes the row again once the key is loaded.
-    const bool stored = StoredForm(supervisor.c_str(), row.SupervisorPass) &
-                        StoredForm(cashier.c_str(), row.CashierPass) & StoredForm(manager.c_str(), row.ManagerPass);
+    const bool stored = StoredForm(supervisor.c_str(), row.SupervisorPass) &&
+                        StoredForm(cashier.c_str(), row.CashierPass) && StoredForm(manager.c_str(), row.ManagerPass);
     if (!stored && complete)
         std::printf("\r\nPasswordConfig::Init: PIN pad could not encipher the passwords\r\n");
     row.SCountLock = kFullCount;
