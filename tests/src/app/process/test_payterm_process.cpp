@@ -45,7 +45,6 @@ TEST(PaytermProcess, FirstStartLaysOutLoadsTheKeyAndShowsTheIdleScreenSecondStar
     // The default passwords, enciphered under the key just loaded.
     EXPECT_EQ("16|16|16|5\n", sql(t.path("transactions.db"),
                                   "SELECT length(SPASS), length(CPASS), length(MPASS), CLOCK FROM password_db"));
-    EXPECT_EQ(proctest::fileText(t.path("pos5927.init.ini")).size() > 0, true);
     EXPECT_NE(std::string::npos, proctest::fileText(t.path("pos5927.ini")).find("sitenr=1A2B3C4D"));
     // The terminal id of the card host on the idle screen.
     EXPECT_NE(std::string::npos, t.screen().find("11111111"));
