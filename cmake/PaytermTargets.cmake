@@ -171,7 +171,7 @@ function(payterm_add_test name)
     target_include_directories(${name} PRIVATE ${T_INCLUDE})
   endif()
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
-  file(MAKE_DIRECTORY ${work})
+  file(MAKE_DIRECTORY ${work} ${work}/tmp)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${work})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -179,7 +179,9 @@ function(payterm_add_test name)
   if(CMAKE_CROSSCOMPILING)
     add_dependencies(${name} payterm_emulated_readdir)
   endif()
-  set(env "PAYTERM_SIM_DIR=${work}/sim" ${T_ENV} ${PAYTERM_EMULATED_ENV}
+  # TEST_TMPDIR: gtest's TempDir() is the test's own folder, never a /tmp
+  # that other builds running the same test share.
+  set(env "PAYTERM_SIM_DIR=${work}/sim" "TEST_TMPDIR=${work}/tmp" ${T_ENV} ${PAYTERM_EMULATED_ENV}
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     "LSAN_OPTIONS=suppressions=${PAYTERM_SUPPRESSIONS}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

@@ -29,3 +29,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads the target's .pc files.
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config of the target")
+
+# GCC's note that the ARM calling convention of some std::vector members
+# changed in GCC 7.1 concerns only mixing objects built before and after it;
+# everything here is built by one compiler.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

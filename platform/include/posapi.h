@@ -1,5 +1,5 @@
 /* Everything the terminal's system services offer: clock, identity, sound,
- * keypad, display, PIN pad, network, modem and card reader. */
+ * keypad, display, printer, PIN pad, network, modem and card reader. */
 #ifndef PAYTERM_POSAPI_H
 #define PAYTERM_POSAPI_H
 
@@ -10,5 +10,6 @@
 #include "pos_net.h"
 #include "pos_modem.h"
 #include "pos_mag.h"
+#include "pos_printer.h"
 
 #endif

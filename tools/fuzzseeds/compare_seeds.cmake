@@ -1,7 +1,9 @@
 # Runs the seed maker into WORK and compares every file it made with the one
 # checked in under SOURCE; a seed that differs or is missing fails.
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${MAKER} ${WORK} RESULT_VARIABLE rc)
+# In a cross build the maker runs under the build's emulator (EMULATOR, a
+# ;-list; empty natively).
+execute_process(COMMAND ${EMULATOR} ${MAKER} ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "fuzzseeds failed: ${rc}")
 endif()

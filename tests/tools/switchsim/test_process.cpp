@@ -138,7 +138,9 @@ TEST(SwitchProcess, RefusesWordsItDoesNotKnow) {
     const std::string dir = ::testing::TempDir();
     const std::string script = dir + "/misspelt.script";
     std::ofstream(script) << "purchase * decilne 51\n";
-    const std::string bin = std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim";
+    std::string bin;
+    for (const std::string &w : testsupport::target_command({std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim"}))
+        bin += (bin.empty() ? "" : " ") + w;
     const std::string quiet = " --max-seconds 1 2>/dev/null";
     EXPECT_EQ(2, WEXITSTATUS(std::system((bin + " --port 0 --script " + script + quiet).c_str())));
     EXPECT_EQ(2, WEXITSTATUS(std::system((bin + " --port 0 --epurse-script decilne:51" + quiet).c_str())));
