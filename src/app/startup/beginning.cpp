@@ -13,6 +13,7 @@
 #include "hdlc.h"
 #include "logos.h"
 #include "magneticcard.h"
+#include "multilangprint.h"
 #include "multimessagedisplay.h"
 #include "netfunctions.h"
 #include "passwordconfig.h"
@@ -20,6 +21,7 @@
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "pos_sys.h"
+#include "receiptframe.h"
 #include "settings.h"
 #include "taskdisplay.h"
 
@@ -31,6 +33,16 @@ constexpr uint32_t kLan = 2;
 constexpr uint32_t kFactoryKeyRetryMs = 2000;
 
 } // namespace
+
+void startup_haltOnPrinterFault() {
+    std::printf("printer initialisation failed; the terminal must be restarted\n");
+    std::fflush(stdout);
+    show_message(0, 2, 0x40, EMessage_printer_fault);
+    // Nothing more runs; the terminal sleeps (the control socket of the
+    // simulated terminal still answers) until it is switched off.
+    for (;;)
+        sysDelayMs(1000);
+}
 
 bool startup_pinPadHasKey() {
     // The mode and key of the stored-password encryption: CBC, enciphering,
@@ -77,8 +89,7 @@ void task_beginning() {
 
     Display_FindLastSetedLanguage();
     clsMultiMessageDisplay::initilizeMessageForDisplay();
-    // The print catalogue is filled here once the print engine is part of
-    // the terminal.
+    clsMultiLangPrint::initilizeMessageForPrint();
     setFontForLanguage(-1);
     Display_init();
     Display_logo_munrik();
@@ -107,8 +118,8 @@ void task_beginning() {
     ini_commit();
     ini_get_int("card3", "sitenr", &site);
 
-    // The printer is initialised here once the print engine is part of the
-    // terminal; a printer fault stops start-up at its message.
+    if (taskPrinter_init() != 0)
+        startup_haltOnPrinterFault();
 
     kbSetSlipFW(0);
     kbFlush();

@@ -10,8 +10,12 @@
 constexpr int32_t kStoredDataKeySlot = 3;
 
 // Runs the start-up routine. It does not return while the factory key
-// loading fails (the failure is shown, and it tries again 2 s later).
+// loading fails (the failure is shown, and it tries again 2 s later), nor
+// after a printer fault (start-up stops at the printer-fault message).
 void task_beginning();
+
+// The printer-fault message, then nothing more for ever.
+[[noreturn]] void startup_haltOnPrinterFault();
 
 // One encryption under the stored-data key: true when the PIN pad holds it.
 bool startup_pinPadHasKey();

@@ -13,7 +13,10 @@
 #include "errors.h"
 #include "globalparams.h"
 #include "hdlc.h"
+#include "multimessagedisplay.h"
 #include "netfunctions.h"
+#include "newprinter.h"
+#include "pos_kb.h"
 #include "pos_lcd.h"
 #include "pos_mag.h"
 #include "pos_sys.h"
@@ -168,6 +171,30 @@ int taskMagneticCard_checkCardSwiped(bool cleaner) {
     magReset();
     taskMagneticCard_reopenReader();
     return EEr_dataNotFound;
+}
+
+int helper_checkPrinterPaper() {
+    constexpr uint32_t kPaperWaitMs = 20000;
+    uint32_t start = sysGetTimerCount();
+    bool firstRound = true;
+    while (Dfb::NewPrinter::printerStatus() != 0 && sysGetTimerCount() - start < kPaperWaitMs) {
+        show_message(0, 2, 0x40, EMessage_faghedeKaghaz);
+        lcdFlip();
+        if (firstRound) {
+            firstRound = false;
+            sysDelayMs(200);
+            sysBeef(6, 500);
+            sysDelayMs(600);
+            kbFlush();
+        }
+        kbFlush();
+        const int key = kbGetKeyMs(100);
+        if (key != 0)
+            start = sysGetTimerCount();
+        if (key == KEY_CANCEL)
+            return EEr_OperationCanceled;
+    }
+    return Dfb::NewPrinter::printerStatus() != 0 ? EEr_OperationCanceled : ESuccess;
 }
 
 bool convertPacketMessageTypeToReversal() {

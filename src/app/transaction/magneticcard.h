@@ -30,6 +30,12 @@ int helper_readMagneticCard();
 // (nothing else happens); the flow's negative result when it failed.
 int taskMagneticCard_checkCardSwiped(bool cleaner);
 
+// Before a purchase, bill payment or top-up is entered: 0 when the printer
+// is ready (nothing shown); otherwise "No paper" until it is ready, for at
+// most 20 s from the start or the operator's last key; -50 on Esc or when
+// the printer is still not ready then.
+int helper_checkPrinterPaper();
+
 // Changes packet's message type to its reversal type: true when it did.
 bool convertPacketMessageTypeToReversal();
 

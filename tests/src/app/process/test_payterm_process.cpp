@@ -127,6 +127,38 @@ TEST(PaytermProcess, FailingKeyWritesHoldStartUpUntilTheFaultsEnd) {
     EXPECT_EQ(kFactorySlots, t.posctl("ped-slots"));
 }
 
+// A printer that cannot be opened: start-up stops at the printer-fault
+// message and does nothing more (no key loading, no menus, no loop),
+// sleeping, while the control socket still answers. (A printer without paper
+// opens; the paper check before a transaction deals with it.)
+TEST(PaytermProcess, PrinterFaultStopsStartUpAtItsMessage) {
+    {
+        const char *fault = "printer_open_fails=1";
+        Terminal t;
+        t.layout();
+        t.simSetting(fault);
+        t.start();
+        ASSERT_TRUE(t.running()) << fault;
+        for (int i = 0; i < 1500 && t.log().find("printer initialisation failed") == std::string::npos; ++i)
+            proctest::sleepReal(20);
+        EXPECT_NE(std::string::npos, t.log().find("printer initialisation failed")) << fault << t.log();
+        proctest::sleepReal(200);
+        EXPECT_TRUE(t.waitScreen("\n", 100));
+        t.savePng("printer_fault");
+        const long before = t.cpuTicks();
+        proctest::sleepReal(2000); // 40 s of terminal time
+        EXPECT_LE(t.cpuTicks() - before, 4) << "the halted terminal keeps the processor busy";
+        EXPECT_NE(std::string::npos, t.posctl("ping").find("pong"));
+        EXPECT_TRUE(t.running());
+        const std::string out = t.log();
+        EXPECT_EQ(std::string::npos, out.find("init is successfull")) << out;
+        EXPECT_EQ(std::string::npos, out.find("you should Inject KEy First"));
+        EXPECT_EQ(std::string::npos, out.find("Leave createMenus"));
+        EXPECT_EQ("", t.posctl("ped-slots"));
+        EXPECT_FALSE(proctest::showsIdleRow(t.screen()));
+    }
+}
+
 TEST(PaytermProcess, ReaderNotPolledUnlessConfigIsExactlyYes) {
     for (const std::string line : {"config=YES\n", ""}) {
         Terminal t;
