@@ -14,12 +14,10 @@
 //   pursepeer [--epurse-port N] [--mac-key HEX] [--stored-data-key HEX]
 //             [--slot user|sam1|sam2 FILE]...
 //
-// Start-up, in the program's working directory: the database and settings
-// (made from transactions.init.db and pos5927.init.ini when missing), the
-// schema, the display texts, the purse SAM, the charge card and the licence
-// SAM (an empty slot costs its 10 s), the purse terminal id from the serial
-// number, the printer (receipts need zelmar2.jpg and zuzav2.ovi here), the
-// contactless reader. --epurse-port points connection row 1 at
+// Start-up, in the program's working directory, is the terminal's own: the
+// working files (made from transactions.init.db and pos5927.init.ini when
+// missing), task_beginning (an empty card slot costs its 10 s; receipts need
+// zelmar2.jpg and zuzav2.ovi here) and the contactless reader. --epurse-port points connection row 1 at
 // a switch on 127.0.0.1 (plain TCP); --mac-key and --stored-data-key put the
 // test keys of the e-purse MAC (slot 1) and the stored data (PIN key 3) into
 // the simulated PIN pad; --slot puts a card file of sim/ into a slot before
@@ -28,47 +26,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "alterdatabase.h"
-#include "batchcontrol.h"
+#include "beginning.h"
 #include "connectionconfig.h"
 #include "globaldefinitions.h"
-#include "hotlist.h"
 #include "hotlistdownload.h"
 #include "menus.h"
-#include "multimessagedisplay.h"
-#include "newprinter.h"
 #include "ped.h"
 #include "posapi.h"
 #include "pursejournal.h"
 #include "purselogic.h"
-#include "settelment.h"
-#include "settings.h"
 #include "sim/iccard.h"
 #include "singelmifare.h"
-#include "singlesam.h"
 #include "stringplus.h"
 #include "swdata.h"
+#include "workingfiles.h"
 
 namespace {
-
-bool copyIfMissing(const char *file, const char *from) {
-    std::ifstream have(file, std::ios::binary);
-    if (have.good())
-        return true;
-    std::ifstream in(from, std::ios::binary);
-    if (!in.good())
-        return false;
-    std::ofstream out(file, std::ios::binary);
-    out << in.rdbuf();
-    return out.good();
-}
 
 bool keyFromHex(const std::string &hex, unsigned char (&key)[16]) {
     if (hex.size() != 32)
@@ -77,24 +56,6 @@ bool keyFromHex(const std::string &hex, unsigned char (&key)[16]) {
         if (kx_XXtoi(hex.c_str() + 2 * i, &key[i]) != 0)
             return false;
     return true;
-}
-
-void startSlots() {
-    char serial[9] = {0}, licence[9] = {0};
-    if (epurse_sam_init() != 0)
-        std::printf("purse SAM not found\n");
-    if (epurse_sam_charge_init(serial) == 0)
-        std::memcpy(purse::ChargeTransaction::samID, serial, sizeof serial);
-    else
-        std::printf("charge card not found\n");
-    if (epurse_sam_charge_licence(licence) == 0)
-        std::memcpy(purse::ChargeTransaction::samIDLicence, licence, sizeof licence);
-    else
-        std::printf("licence SAM not found\n");
-    char sn[9] = {0};
-    sysReadSN(sn);
-    for (int i = 0; i < 4; ++i)
-        kx_XXtoi(sn + 2 * i, &purse::PurseLogic::posID[i]);
 }
 
 int usage() {
@@ -147,18 +108,17 @@ int main(int argc, char **argv) {
     if (!dataKey.empty() && (!keyFromHex(dataKey, key) || ped_inject_pin_key(3, 16, key) != 0))
         return usage();
     std::memset(key, 0, sizeof key);
-    if (!copyIfMissing("transactions.db", "transactions.init.db") ||
-        !copyIfMissing("pos5927.ini", "pos5927.init.ini")) {
+    // The program's own start-up: working files, then task_beginning (schema,
+    // settings, texts, links, the purse SAM, charge card and licence SAM and
+    // the purse terminal id, the printer, the PIN pad check), then the
+    // contactless reader.
+    registerMenuServices();
+    if (!startup_prepareWorkingFile(WORKING_DATABASE_FILE, INITIAL_DATABASE_FILE) ||
+        !startup_prepareWorkingFile(WORKING_SETTINGS_FILE, INITIAL_SETTINGS_FILE)) {
         std::fprintf(stderr, "pursepeer: no transactions.init.db / pos5927.init.ini here\n");
         return 2;
     }
-    purse::installBatchControlSchemaHooks();
-    purse::installHotlistSchemaHooks();
-    purse::installSettelmentSchemaHooks();
-    task_AlterDatabase();
-    ini_init(2048, "pos5927.ini", nullptr);
-    clsMultiMessageDisplay::initilizeMessageForDisplay();
-    registerMenuServices();
+    task_beginning();
     if (epursePort > 0) {
         ConnectionConfig row(1);
         row.connectiontype = 2;
@@ -167,9 +127,6 @@ int main(int argc, char **argv) {
         row.sslActive = 0;
         row.update();
     }
-    startSlots();
-    if (Dfb::NewPrinter::initialize() != 0)
-        std::printf("printer not ready\n");
     SingelMifare::initialize();
     std::printf("ready\n");
     std::fflush(stdout);
