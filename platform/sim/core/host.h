@@ -15,6 +15,8 @@ namespace sim::host {
 bool make_dirs(const std::string &dir, unsigned mode);
 // The whole file; false when it cannot be read (missing included).
 bool read_file(const std::string &path, std::string &out);
+// Permission bits (mode & 0777) of an existing file.
+bool file_mode(const std::string &path, unsigned &mode);
 // Writes a new file beside `path`, syncs it and renames it over `path`.
 bool replace_file(const std::string &path, const std::string &content, unsigned mode);
 // Environment variable; empty when unset.

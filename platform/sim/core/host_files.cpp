@@ -55,6 +55,15 @@ bool read_file(const std::string &path, std::string &out) {
     return true;
 }
 
+bool file_mode(const std::string &path, unsigned &mode) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    mode = static_cast<unsigned>(st.st_mode) & 0777u;
+    return true;
+}
+
 bool replace_file(const std::string &path, const std::string &content, unsigned mode) {
     // The temporary name carries the process id, so two processes writing the
     // same file never share a half-written temporary.

@@ -125,6 +125,39 @@ bool set_setting(const std::string &key, const std::string &value) {
     return true;
 }
 
+bool state_file(const std::string &name, std::string &path, std::string &error) {
+    if (name.empty()) {
+        error = "no file name";
+        return false;
+    }
+    if (name[0] == '/') {
+        error = "the file must be inside the state folder: " + name;
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        auto end = name.find('/', pos);
+        if (end == std::string::npos) {
+            end = name.size();
+        }
+        if (name.compare(pos, end - pos, "..") == 0) {
+            error = "the file must be inside the state folder: " + name;
+            return false;
+        }
+        pos = end + 1;
+    }
+    path = state_path(name);
+    return true;
+}
+
+bool read_private_file(const std::string &path, std::string &content, unsigned &mode) {
+    return host::file_mode(path, mode) && host::read_file(path, content);
+}
+
+bool replace_private_file(const std::string &path, const std::string &content) {
+    return host::replace_file(path, content, 0600);
+}
+
 void reload_settings() {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

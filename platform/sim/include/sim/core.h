@@ -39,6 +39,19 @@ bool set_setting(const std::string &key, const std::string &value);
 // Forgets what was read, so the next read sees the file as it is now.
 void reload_settings();
 
+// ---- files of the simulated devices (card images, card files) ----
+
+// Resolves `name`, a relative path inside the state folder, into `path`.
+// False (and `error` says why) for an empty name, an absolute path or one
+// with a ".." part, so a command cannot reach outside the folder.
+bool state_file(const std::string &name, std::string &path, std::string &error);
+// Reads the whole file and its permission bits (mode & 0777); false when it
+// cannot be read.
+bool read_private_file(const std::string &path, std::string &content, unsigned &mode);
+// Writes `content` as a new file beside `path` (mode 0600), syncs it and
+// renames it over `path`, so a reader sees the old or the new file whole.
+bool replace_private_file(const std::string &path, const std::string &content);
+
 // ---- clocks ----
 //
 // The run-time clock counts from the start of the process. Real by default;

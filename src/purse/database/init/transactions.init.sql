@@ -47,7 +47,11 @@ INSERT INTO defaults_db (NAME, VALUE) VALUES
   ('passgen_month_mul', '31'),
   ('passgen_month_add', '17'),
   ('passgen_year_mul', '3'),
-  ('passgen_modulus', '10000');
+  ('passgen_modulus', '10000'),
+  -- PINs of the purse SAM's VERIFY and of the charge card's master-key read
+  -- (test values; the SAMs of a deployment set them).
+  ('sam_pin', '1234'),
+  ('charge_card_pin', '4321');
 
 CREATE TABLE batchCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, END_ID INTEGER,
   RESPONCE INTEGER, LAST_ID INTEGER, SUM_TR INTEGER, COUNT_TR INTEGER, STAN TEXT);

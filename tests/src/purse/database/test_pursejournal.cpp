@@ -41,8 +41,8 @@ class Journal : public ::testing::Test {
   public:
     static void operation(PurseData &p, CardData &q, const char *amount, uint32_t ctc = 42,
                           const char *pan = "6362141234567890123") {
-        std::memset(&p, 0, sizeof p);
-        std::memset(&q, 0, sizeof q);
+        p = PurseData();
+        q = CardData();
         std::snprintf(p.amountStr, sizeof p.amountStr, "%s", amount);
         dt_set(1395, 7, 12, 14, 5, 9, &p.transactionDate);
         p.chargetool = 1;
