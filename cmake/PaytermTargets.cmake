@@ -177,3 +177,14 @@ function(payterm_key_library target output)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kxlib>")
   endif()
 endfunction()
+
+# payterm_key_library_shape_test(target): <target>_shape compares the
+# library's defined names and needed libraries with the lists in
+# tests/<target>/ (defined.txt, needed.txt).
+function(payterm_key_library_shape_test target)
+  payterm_add_test(${target}_shape SOURCES ${PROJECT_SOURCE_DIR}/tests/library_shape_test.cpp
+    INCLUDE ${PROJECT_SOURCE_DIR}/tests DEPENDS ${target})
+  if(TARGET ${target}_shape)
+    target_compile_definitions(${target}_shape PRIVATE KEYLIB="${target}")
+  endif()
+endfunction()

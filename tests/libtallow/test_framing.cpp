@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library_shape.h"
 #include "pos_mini.h"
 
 namespace {
@@ -14,6 +15,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 const uint8_t kCheck[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+// The driver links the C library alone and takes the platform's clock from
+// the process that loads it.
+TEST(Library, LeavesTheRunTimeClockToTheLoadingProcess) {
+    bool undefined = false;
+    for (const std::string &line : shape::run("nm -D --undefined-only '" PAYTERM_BINARY_ROOT "/lib/libtallow.so'"))
+        undefined = undefined || line.find(" getruntime") != std::string::npos;
+    EXPECT_TRUE(undefined);
+}
 
 TEST(Crc16, CheckValuesOfTheStandardText) {
     EXPECT_EQ(cal_crc16(kCheck, 9), 0x31C3);        // XMODEM

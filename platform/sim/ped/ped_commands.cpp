@@ -51,8 +51,8 @@ Reply slots(const Command &cmd) {
 }
 
 Reply fail(const Command &cmd) {
-    const std::string usage = "usage: ped-fail CALL [CODE [COUNT]]";
-    if (cmd.args.empty() || cmd.args.size() > 3)
+    const std::string usage = "usage: ped-fail CALL [CODE [COUNT [AFTER]]]";
+    if (cmd.args.empty() || cmd.args.size() > 4)
         return Reply::failure(usage);
     const CallName *found = nullptr;
     for (const CallName &c : kCallNames)
@@ -60,10 +60,12 @@ Reply fail(const Command &cmd) {
             found = &c;
     int code = PED_RET_ERROR;
     int count = -1;
+    int after = 0;
     if (found == nullptr || (cmd.args.size() > 1 && (!parse_int(cmd.args[1], code) || code == 0)) ||
-        (cmd.args.size() > 2 && (!parse_int(cmd.args[2], count) || count == 0)))
+        (cmd.args.size() > 2 && (!parse_int(cmd.args[2], count) || count == 0)) ||
+        (cmd.args.size() > 3 && (!parse_int(cmd.args[3], after) || after < 0)))
         return Reply::failure(usage);
-    ped_fail(found->call, code, count);
+    ped_fail(found->call, code, count, after);
     return Reply::success();
 }
 
@@ -77,9 +79,10 @@ Reply clear(const Command &cmd) {
 const bool registered = [] {
     register_command("ped-slots", "ped-slots: the filled key slots, \"TYPE INDEX LENGTH CHECKVALUE\" a line", slots);
     register_command("ped-fail",
-                     "ped-fail CALL [CODE [COUNT]]: the next COUNT calls (default every call) of CALL fail with "
-                     "CODE (default -3001); CALL is tdea, get_random, get_pin, get_mac, get_config, "
-                     "write_master_key, write_pin_key, write_mac_key, inject_pin_key, inject_mac_key or TDEA",
+                     "ped-fail CALL [CODE [COUNT [AFTER]]]: after AFTER more calls (default 0), the next COUNT "
+                     "calls (default every call) of CALL fail with CODE (default -3001); CALL is tdea, get_random, "
+                     "get_pin, get_mac, get_config, write_master_key, write_pin_key, write_mac_key, "
+                     "inject_pin_key, inject_mac_key or TDEA",
                      fail);
     register_command("ped-clear-faults", "ped-clear-faults: ends every injected PIN pad fault", clear);
     return true;

@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "keydevice_internal.h"
+#include "sim/core.h"
+#include "sim/ped.h"
 
 namespace simkeydev {
 
@@ -161,39 +162,7 @@ uint8_t store_checked(const uint8_t *key, std::size_t length, const uint8_t *giv
 
 } // namespace
 
-Bytes check_value(const uint8_t *key, std::size_t length) {
-    const EVP_CIPHER *cipher = nullptr;
-    uint8_t k[24];
-    switch (length) {
-    case 8: // K K: DES-EDE with equal halves is single DES
-        std::memcpy(k, key, 8);
-        std::memcpy(k + 8, key, 8);
-        cipher = EVP_des_ede_ecb();
-        break;
-    case 16:
-        std::memcpy(k, key, 16);
-        cipher = EVP_des_ede_ecb();
-        break;
-    case 24:
-        std::memcpy(k, key, 24);
-        cipher = EVP_des_ede3_ecb();
-        break;
-    default:
-        return Bytes();
-    }
-    static const uint8_t zeros[8] = {0};
-    uint8_t out[16];
-    int n = 0;
-    Bytes cv;
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (ctx != nullptr && EVP_EncryptInit_ex(ctx, cipher, nullptr, k, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 && EVP_EncryptUpdate(ctx, out, &n, zeros, 8) == 1 && n == 8)
-        cv.assign(out, out + 4);
-    EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(k, sizeof k);
-    OPENSSL_cleanse(out, sizeof out);
-    return cv;
-}
+Bytes check_value(const uint8_t *key, std::size_t length) { return sim::key_check_bytes(key, length, 4); }
 
 std::string hex(const uint8_t *bytes, std::size_t count) {
     static const char digits[] = "0123456789ABCDEF";
@@ -205,7 +174,9 @@ std::string hex(const uint8_t *bytes, std::size_t count) {
     return s;
 }
 
-std::string shown(const Bytes &checkValue) { return hex(checkValue.data(), checkValue.size() < 3 ? checkValue.size() : 3); }
+std::string shown(const Bytes &checkValue) {
+    return hex(checkValue.data(), checkValue.size() < 3 ? checkValue.size() : 3);
+}
 
 Memory factory_memory() {
     Memory m;
@@ -242,17 +213,7 @@ bool load_memory(const std::string &path, Memory &memory) {
 }
 
 bool save_memory(const std::string &path, const Memory &memory) {
-    const std::string tmp = path + ".new";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string text = text_of(memory);
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return sim::replace_private_file(path, text_of(memory));
 }
 
 uint16_t crc16_xmodem(const uint8_t *bytes, std::size_t count) {
