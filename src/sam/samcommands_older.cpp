@@ -3,6 +3,7 @@
 // terminal.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "defaults.h"
@@ -35,8 +36,13 @@ int run_with_le(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const uint8_t 
 // A 4-digit PIN of the deployment values; false when missing or malformed.
 bool deployment_pin(const char *name, char pin[5]) {
     std::string value;
-    if (!purse::database::defaultText(name, value) || value.size() != 4 ||
-        value.find_first_not_of("0123456789") != std::string::npos) {
+    bool found = false;
+    try {
+        found = purse::database::defaultText(name, value);
+    } catch (const std::exception &) {
+        std::printf("deployment values not readable\n");
+    }
+    if (!found || value.size() != 4 || value.find_first_not_of("0123456789") != std::string::npos) {
         purse::wipe(&value[0], value.size());
         return false;
     }

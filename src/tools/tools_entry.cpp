@@ -16,12 +16,12 @@
 #include "pos_sys.h"
 
 // The entry screens draw through the display's output functions and message
-// boxes, and refill the menu texts when they switch the screen language.
-#include "../app/menus/menus.h"
-#include "../app/menus/password_prompts.h"
-#include "../display/displaylanguage.h"
-#include "../display/multimessagedisplay.h"
-#include "../display/taskdisplay.h"
+// boxes; what they need of the application (the menu texts, the password
+// prompts) it installs through entry_services.h.
+#include "displaylanguage.h"
+#include "entry_services.h"
+#include "multimessagedisplay.h"
+#include "taskdisplay.h"
 
 namespace helper {
 
@@ -143,6 +143,11 @@ std::size_t lastCharBytes(const char *text, std::size_t len) {
     return n;
 }
 
+void refreshMenuTexts() {
+    if (entryServices().refreshMenuTexts != nullptr)
+        entryServices().refreshMenuTexts();
+}
+
 // The Persian entry works with a Persian screen; an English one is switched
 // for the time of the entry. The languages saved in the settings are not
 // touched, so the operator's choice of English survives the entry.
@@ -150,14 +155,14 @@ void showPersian() {
     GlobalDefinitions::curLang = LangPrnt_Persian;
     GlobalDefinitions::RightToLeft = true;
     setFontForLanguage(-1);
-    createMenus();
+    refreshMenuTexts();
 }
 
 void showEnglish() {
     GlobalDefinitions::curLang = LangPrnt_English;
     GlobalDefinitions::RightToLeft = false;
     setFontForLanguage(-1);
-    createMenus();
+    refreshMenuTexts();
 }
 
 } // namespace
@@ -573,9 +578,12 @@ bool Tools::checkmellicode(const char *MelliCode) {
 int32_t Tools::task_askChangePassword(char *passwd1, char *passwd2) {
     if (passwd1 == nullptr || passwd2 == nullptr)
         return EEr_OperationFailed;
-    if (task_askNewPassword1(passwd1) != 0)
+    const EntryServices &prompts = entryServices();
+    if (prompts.askNewPassword1 == nullptr || prompts.askNewPassword2 == nullptr)
         return EEr_OperationFailed;
-    if (task_askNewPassword2(passwd2) != 0)
+    if (prompts.askNewPassword1(passwd1) != 0)
+        return EEr_OperationFailed;
+    if (prompts.askNewPassword2(passwd2) != 0)
         return EEr_OperationFailed;
     return std::strncmp(passwd1, passwd2, 5) == 0 ? ESuccess : EEr_OperationFailed;
 }

@@ -62,7 +62,7 @@ TEST_F(Store, OpensTheSlotSelectsTheAppletAndClosesAgain) {
     ASSERT_EQ(KC_OK, init());
     const std::vector<sim::IccExchange> log = sim::icc_log(sim::IccSlot::user);
     ASSERT_EQ(1u, log.size());
-    EXPECT_EQ("CLA=00 INS=A4 sent=17 Lc=9 reply=2 SW=9000 rc=0", sim::icc_log_line(log[0]));
+    EXPECT_EQ("CLA=00 INS=A4 P1=04 sent=17 Lc=9 reply=2 SW=9000 rc=0", sim::icc_log_line(log[0]));
     EXPECT_EQ(KC_OK, uninit());
     EXPECT_EQ(KC_OK, uninit()) << "already closed";
     EXPECT_EQ(KC_OK, init()) << "the slot was free again";

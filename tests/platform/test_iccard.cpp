@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes frame(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes &data = {}, uint8_t leFlag = 0,
             uint8_t le = 0) {
     Bytes f = {cla, ins, p1, p2, static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    for (uint8_t b : data)
+        f.push_back(b);
     f.push_back(0);
     f.push_back(leFlag);
     f.push_back(le);
@@ -161,7 +162,7 @@ TEST_P(ContactSlot, TheLogHoldsLengthsAndStatusNeverData) {
     const sim::Reply log = sim::run_command("icc-log " + name());
     ASSERT_TRUE(log.ok);
     ASSERT_EQ(1u, log.lines.size());
-    EXPECT_EQ("CLA=80 INS=20 sent=10 Lc=2 reply=5 SW=63C2 rc=0", log.lines[0]);
+    EXPECT_EQ("CLA=80 INS=20 P1=00 sent=10 Lc=2 reply=5 SW=63C2 rc=0", log.lines[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, ContactSlot,

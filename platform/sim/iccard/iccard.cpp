@@ -20,6 +20,8 @@ using simicc::Bytes;
 
 constexpr int kHandleBase = 0x30;
 constexpr uint32_t kMaxFrame = 300;
+// The log keeps the latest exchanges only, so a long run stays small.
+constexpr std::size_t kLogEntries = 512;
 
 struct Card {
     std::mutex mutex; // one command at a time
@@ -184,6 +186,8 @@ int iccard_exchange_apdu(int handle, uint32_t command_length, const uint8_t *com
     sim::IccExchange entry;
     entry.cla = frame[0];
     entry.ins = frame.size() > 1 ? frame[1] : 0;
+    entry.p1 = frame.size() > 2 ? frame[2] : 0;
+    entry.p2 = frame.size() > 3 ? frame[3] : 0;
     entry.frame_length = command_length;
     entry.lc = frame.size() > 4 ? frame[4] : 0;
 
@@ -194,6 +198,8 @@ int iccard_exchange_apdu(int handle, uint32_t command_length, const uint8_t *com
         return ICC_ERR_HANDLE;
     auto finish = [&](int rc) {
         entry.result = rc;
+        if (slot->log.size() >= kLogEntries)
+            slot->log.erase(slot->log.begin());
         slot->log.push_back(entry);
         return rc;
     };
@@ -323,8 +329,8 @@ void icc_clear_log(IccSlot slot) {
 
 std::string icc_log_line(const IccExchange &e) {
     char line[96];
-    std::snprintf(line, sizeof line, "CLA=%02X INS=%02X sent=%u Lc=%u reply=%u SW=%04X rc=%d", e.cla, e.ins,
-                  e.frame_length, e.lc, e.reply_length, e.sw, e.result);
+    std::snprintf(line, sizeof line, "CLA=%02X INS=%02X P1=%02X sent=%u Lc=%u reply=%u SW=%04X rc=%d", e.cla, e.ins,
+                  e.p1, e.frame_length, e.lc, e.reply_length, e.sw, e.result);
     return line;
 }
 

@@ -75,7 +75,7 @@ const bool registered = [] {
                      "SW and LEN zero data bytes",
                      answer);
     register_command("icc-log",
-                     "icc-log SLOT: the slot's exchanges since the card went in, \"CLA INS sent Lc reply SW rc\" "
+                     "icc-log SLOT: the slot's exchanges since the card went in, \"CLA INS P1 sent Lc reply SW rc\" "
                      "a line (never data)",
                      log);
     return true;

@@ -35,6 +35,7 @@ struct Field {
     int authSector = -1; // -1: not authenticated
     bool authB = false;
     int tearAfter = -1; // writes that still complete before the tear; -1 none
+    bool tearNow = false; // those writes are done: the next card command tears
     std::vector<Fault> faults;
     sim::NfcCounts counts;
 };
@@ -57,6 +58,16 @@ void leave(Field &f) {
     drop_auth(f);
 }
 
+// A card due to leave goes as this command reaches it.
+bool torn(Field &f) {
+    if (!f.tearNow)
+        return false;
+    f.tearNow = false;
+    f.tearAfter = -1;
+    leave(f);
+    return true;
+}
+
 bool take_fault(Field &f, sim::NfcOp op, uint8_t block) {
     for (auto it = f.faults.begin(); it != f.faults.end(); ++it) {
         if (it->op == op && it->block == block) {
@@ -66,6 +77,8 @@ bool take_fault(Field &f, sim::NfcOp op, uint8_t block) {
     }
     return false;
 }
+
+bool reader_open(const Field &f, int handle) { return f.open && handle == kReaderHandle; }
 
 bool valid_block(uint8_t block) { return block < sim::kMifareBlocks; }
 
@@ -90,11 +103,11 @@ bool key_b_readable(uint8_t trailerCondition) {
 // Checks the reader handle and that a card is selected and authenticated for
 // the sector of `block`; NFC_OK or the error.
 int check_access(Field &f, int handle, uint8_t block) {
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (!valid_block(block))
         return NFC_ERR_PARAM;
-    if (!f.present || !f.selected)
+    if (!f.present || !f.selected || torn(f))
         return NFC_ERR_NOTARGET;
     if (f.authSector != block / 4)
         return NFC_ERR_ACCESS;
@@ -117,7 +130,7 @@ int mif_open(const char *device) {
 int mif_close(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     f.open = false;
     f.selected = false;
@@ -128,7 +141,7 @@ int mif_close(int handle) {
 int iso14443_reset_picc(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     ++f.counts.resets;
     f.selected = false;
@@ -141,7 +154,7 @@ int compat_InListPassiveTarget(int handle, int max_targets, int baud_rate, int i
                                uint8_t *target) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (max_targets != 0 || baud_rate != 0 || initiator_length != 0 || length == nullptr || target == nullptr ||
         *length < NFC_TARGET_RECORD_SIZE)
@@ -167,11 +180,11 @@ int compat_InListPassiveTarget(int handle, int max_targets, int baud_rate, int i
 int mifare_one_authenticate(int handle, uint8_t block, uint8_t key_type, const uint8_t *key, const uint8_t *uid) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     if (key == nullptr || uid == nullptr || !valid_block(block))
         return NFC_ERR_PARAM;
-    if (!f.present || !f.selected)
+    if (!f.present || !f.selected || torn(f))
         return NFC_ERR_NOTARGET;
     drop_auth(f);
     if (take_fault(f, sim::NfcOp::auth, block))
@@ -252,15 +265,15 @@ int mifare_one_write_block(int handle, uint8_t block, const uint8_t *data) {
         return NFC_ERR_IO;
     f.image = next;
     ++f.counts.writes;
-    if (f.tearAfter > 0)
-        --f.tearAfter;
+    if (f.tearAfter > 0 && --f.tearAfter == 0)
+        f.tearNow = true;
     return NFC_OK;
 }
 
 int mifare_one_halt(int handle) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
-    if (!f.open || handle != kReaderHandle)
+    if (!reader_open(f, handle))
         return NFC_ERR_HANDLE;
     ++f.counts.halts;
     if (f.present && f.selected) {
@@ -313,6 +326,7 @@ void nfc_tear(unsigned writes) {
     Field &f = field();
     std::lock_guard<std::mutex> lock(f.mutex);
     f.tearAfter = static_cast<int>(writes);
+    f.tearNow = false;
 }
 
 void nfc_fail(NfcOp op, uint8_t block) {
@@ -332,6 +346,7 @@ void nfc_reset() {
     std::lock_guard<std::mutex> lock(f.mutex);
     leave(f);
     f.tearAfter = -1;
+    f.tearNow = false;
     f.faults.clear();
     f.counts = NfcCounts{};
 }

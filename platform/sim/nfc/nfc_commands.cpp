@@ -65,8 +65,8 @@ const bool registered = [] {
                      place);
     register_command("nfc-remove", "nfc-remove: takes the card out of the field", remove);
     register_command("nfc-tear",
-                     "nfc-tear N: the next N block writes complete, then the card leaves as the one after "
-                     "them is tried (that block keeps its bytes)",
+                     "nfc-tear N: the next N block writes complete, then the card leaves as the next "
+                     "command reaches it (the write after them keeps its block's bytes)",
                      tear);
     register_command("nfc-fail", "nfc-fail auth|read|write BLOCK: the next such operation on BLOCK fails", fail);
     return true;

@@ -14,6 +14,11 @@
 // change of the screen language calls it again.
 void createMenus();
 
+// Installs what the keypad entry screens of helper::Tools call up here: the
+// menu-text rebuild (createMenus) and the new-password prompts. Start-up
+// calls it once, before the first entry screen.
+void registerMenuServices();
+
 // Fills the rows of `table` from row 0, one text a row, each row cleared
 // before its text is copied; rows after the last text keep what they hold.
 // The copy stops at a null text, at the last row of the table, and cuts a

@@ -9,7 +9,8 @@
 
 #include "connectionconfig.h"
 #include "errors.h"
-#include "linkcommon.h"
+#include "retry_loop.h"
+#include "reversal_seam.h"
 #include "multimessagedisplay.h"
 #include "pos_kb.h"
 #include "pos_lcd.h"

@@ -17,12 +17,15 @@
 
 #include "connectionconfig.h"
 #include "errors.h"
-#include "linkcommon.h"
+#include "frame_reader.h"
+#include "link_settings.h"
 #include "multimessagedisplay.h"
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "pos_net.h"
 #include "pos_sys.h"
+#include "retry_loop.h"
+#include "reversal_seam.h"
 #include "sslfunctions.h"
 
 NetTaskPool netTaskPool;
@@ -37,10 +40,6 @@ const char gprs_chat_file[] =
     "ABORT 'NO CARRIER' ABORT 'NO DIALTONE' ABORT 'ERROR' ABORT 'NO ANSWER' ABORT 'BUSY' "
     "ABORT 'Invalid Login' ABORT 'Login incorrect' TIMEOUT 60 '' 'ATZ' "
     "OK 'AT+CGDCONT=1,\"IP\",\"CMNET\"' OK 'ATDT*99***1#' CONNECT ''";
-
-// Each reply wait of a plain TCP attempt, and how many of them.
-const uint32_t kReplyWaitMs = 10000;
-const uint32_t kReplyWaits = 2;
 
 // The one TLS channel: used by the worker's attempts and closed from the
 // caller's thread, never both at once.
@@ -85,6 +84,12 @@ int writeAll(int sock, const uint8_t *bytes, size_t count, uint32_t limitMs, siz
         *sent += static_cast<size_t>(w);
     }
     return static_cast<int>(count);
+}
+
+// The read limit is fixed; the card host's stored one is only reported.
+void reportReadLimit() {
+    ConnectionConfig card(2);
+    std::printf("\n\n\nGPRS timout read = %u,%d", card.gprsTimeout, 0);
 }
 
 uint32_t writeLimitMs() {
@@ -147,6 +152,7 @@ int attempt(TransactionData *job) {
 
     std::memset(job->data, 0, frameLen < job->capacity ? frameLen : job->capacity);
     int count = static_cast<int>(job->capacity);
+    reportReadLimit();
     const int r = libnet::readReplyFrame(sock, job->data, &count, job->mode);
     if (r > 0) {
         std::printf("Readed %d bytes \r\n", r);
@@ -349,38 +355,9 @@ int tcp_write(int sock, const uint8_t *bytes, int count) {
     return writeAll(sock, bytes, static_cast<size_t>(count), writeLimitMs(), &sent);
 }
 
-int tcp_read(int sock, uint8_t *buffer, int *count) { return libnet::readReplyFrame(sock, buffer, count, 2); }
-
-int libnet::readReplyFrame(int sock, uint8_t *buffer, int *count, int mode) {
-    if (sock < 0 || buffer == nullptr || count == nullptr || *count < 2) {
-        return -1;
-    }
-    {
-        ConnectionConfig card(2);
-        std::printf("\n\n\nGPRS timout read = %u,%d", card.gprsTimeout, 0);
-    }
-    // Two waits of 10 s for the reply; a reply that has begun must be whole
-    // by the end of the second.
-    const uint32_t start = sysGetTimerCount();
-    const uint32_t limit = kReplyWaitMs * kReplyWaits;
-    bool anyRead = false;
-    int r = libnet::readExact(sock, buffer, 2, start, limit, &anyRead);
-    if (r <= 0) {
-        *count = 0;
-        return r;
-    }
-    const size_t total = libnet::replyFrameSize(buffer, static_cast<size_t>(*count), libnet::lengthFormOf(mode));
-    if (total == 0) {
-        *count = 0;
-        return -1;
-    }
-    r = libnet::readExact(sock, buffer + 2, total - 2, start, limit, &anyRead);
-    if (r <= 0) {
-        *count = 0;
-        return -1;
-    }
-    *count = static_cast<int>(total);
-    return *count;
+int tcp_read(int sock, uint8_t *buffer, int *count) {
+    reportReadLimit();
+    return libnet::readReplyFrame(sock, buffer, count, 2);
 }
 
 void tcp_close(int sock) {

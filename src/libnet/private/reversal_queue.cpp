@@ -1,6 +1,6 @@
 // The links' view of the reversal queue: the newest row, marked RESIDENT once
 // its request is about to leave on a connected link.
-#include "linkcommon.h"
+#include "reversal_seam.h"
 #include "reversal.h"
 
 namespace libnet {

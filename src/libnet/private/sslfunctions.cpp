@@ -17,7 +17,9 @@
 
 #include "connectionconfig.h"
 #include "errors.h"
-#include "linkcommon.h"
+#include "frame_reader.h"
+#include "link_settings.h"
+#include "reversal_seam.h"
 #include "netfunctions.h"
 #include "pos_net.h"
 #include "pos_sys.h"

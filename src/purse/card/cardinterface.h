@@ -80,6 +80,13 @@ public:
 private:
     int32_t purchasePass(PurseData &card, CardData &data, bool withPin, int pinPasses);
     int32_t readBalance(PurseData &card, CardData &response);
+    // The charge card's keys of both groups (GET KEY, charge type), then
+    // both groups read: 0, -2990 when the keys are refused, otherwise
+    // readGroups' result.
+    int32_t keysAndGroups(PurseData &card, bool firstGroupCode);
+    // The first group into idata, the second into card: 0, or -2997 (for
+    // the first group its own code when firstGroupCode).
+    int32_t readGroups(PurseData &card, bool firstGroupCode);
     int32_t chargeCard(PurseData &card, CardData &responce);
     int32_t unblockCard(PurseData &card, CardData &data);
     int32_t changePin(PurseData &icard);

@@ -67,6 +67,22 @@ int32_t CardInterface::readBalance(PurseData &card, CardData &response) {
     return 0;
 }
 
+int32_t CardInterface::keysAndGroups(PurseData &card, bool firstGroupCode) {
+    Secret<kKeyReplyTwoGroups> keys;
+    if (sam_v2_get_key(GetKeyType_SAM2_Charge, card.serialNo, 4, keys.bytes, sizeof keys.bytes) != 0)
+        return EEr_OperationFailed;
+    parseKeyCharge(keys.bytes, card.block);
+    std::memcpy(idata.serialNo, card.serialNo, 4);
+    return readGroups(card, firstGroupCode);
+}
+
+int32_t CardInterface::readGroups(PurseData &card, bool firstGroupCode) {
+    const int32_t rc = readPurseBlock();
+    if (rc != 0)
+        return firstGroupCode ? rc : EEr_CardRead;
+    return imifare.readThreeBlock(card) == 0 ? 0 : EEr_CardRead;
+}
+
 int32_t CardInterface::samCharge(PurseData &card, CardData &responce) {
     const int32_t rc = chargeCard(card, responce);
     wipeSecrets(card);
@@ -82,13 +98,9 @@ int32_t CardInterface::chargeCard(PurseData &card, CardData &responce) {
     uint8_t licence[kLicenceSize] = {0};
     if (get_charge_licence(card.serialNo, 4, licence, sizeof licence) != 0)
         return EEr_OperationFailed;
-    Secret<kKeyReplyTwoGroups> keys;
-    if (sam_v2_get_key(GetKeyType_SAM2_Charge, card.serialNo, 4, keys.bytes, sizeof keys.bytes) != 0)
-        return EEr_OperationFailed;
-    parseKeyCharge(keys.bytes, card.block);
-    std::memcpy(idata.serialNo, card.serialNo, 4);
-    if (readPurseBlock() != 0 || imifare.readThreeBlock(card) != 0)
-        return EEr_CardRead;
+    rc = keysAndGroups(card, false);
+    if (rc != 0)
+        return rc;
 
     Secret<kChargeInput> input;
     Secret<kChargeReply> reply;
@@ -135,16 +147,9 @@ int32_t CardInterface::unblockCard(PurseData &card, CardData &data) {
     int32_t rc = isValid(card, true, true);
     if (rc != 0)
         return rc;
-    Secret<kKeyReplyTwoGroups> keys;
-    if (sam_v2_get_key(GetKeyType_SAM2_Charge, card.serialNo, 4, keys.bytes, sizeof keys.bytes) != 0)
-        return EEr_OperationFailed;
-    parseKeyBuy(keys.bytes, card.block);
-    std::memcpy(idata.serialNo, card.serialNo, 4);
-    rc = readPurseBlock();
+    rc = keysAndGroups(card, true);
     if (rc != 0)
         return rc;
-    if (imifare.readThreeBlock(card) != 0)
-        return EEr_CardRead;
 
     // The purchase input without its limits, cut to the unblock's length.
     Secret<kBuyInput> input;

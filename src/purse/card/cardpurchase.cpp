@@ -76,7 +76,7 @@ int32_t CardInterface::purchasePass(PurseData &card, CardData &data, bool withPi
         return EEr_OperationFailed;
     parseKeyBuy(keys.bytes, card.block);
     std::memcpy(idata.serialNo, card.serialNo, 4);
-    if (readPurseBlock() != 0 || imifare.readThreeBlock(card) != 0)
+    if (readGroups(card, false) != 0)
         return EEr_CardRead;
 
     cardorders::Secret<kBuyInput> input;

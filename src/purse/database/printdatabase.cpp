@@ -11,12 +11,10 @@
 #include "globaldefinitions.h"
 #include "iso8583.h"
 #include "ped.h"
-#include "pos_kb.h"
-#include "pos_lcd.h"
 #include "pos_sys.h"
+#include "printdatabase_screens.h"
 #include "purseconfig.h"
 #include "utility/encryption.h"
-#include "visualstring.h"
 
 using purse::database::copyField;
 
@@ -88,33 +86,6 @@ std::string padded(const char *s, size_t width) {
     return v;
 }
 
-// A UTF-8 line drawn right to left, as the screen's bidi output draws it.
-void drawRtl(int row, const char *line) {
-    VisualString vs;
-    bidi_init(&vs);
-    vs.inputString = line;
-    vs.inputLength = std::strlen(line);
-    vs.inputCodePage = EUtf8;
-    vs.outputParagraph = ERTL;
-    char visual[256] = {0};
-    if (bidi_visualize_line(&vs, visual, sizeof visual) < 0)
-        visual[0] = '\0';
-    lcdDisplay(0, row, 64 | 1u, "%s", visual);
-}
-
-void showNotFound() {
-    lcdCls();
-    if (GlobalDefinitions::RightToLeft)
-        drawRtl(2, "تراکنشی یافت نشد");
-    else
-        lcdDisplay(0, 2, 64, "%s", "receipt Not Found!");
-    lcdFlip();
-    sysDelayMs(500);
-    sysBeef(6, 500);
-    sysDelayMs(2000);
-    kbFlush();
-}
-
 // YYYY?MM?DD: month 1 to 12, day 1 to 31.
 bool parseDate(const char *d, int &y, int &m, int &day) {
     if (d == nullptr || std::strlen(d) < 10)
@@ -137,18 +108,6 @@ bool datesValid(const char *start, const char *stop) {
     if (m2 != m1)
         return m2 > m1;
     return d2 >= d1;
-}
-
-void refuseDates() {
-    std::printf("\r\n  INVALID format of DATE \r");
-    std::fflush(stdout);
-    lcdCls();
-    sysBeef(6, 500);
-    drawRtl(2, "INVALID FORMAT");
-    drawRtl(4, "تاریخ اشتباه");
-    lcdFlip();
-    sysDelayMs(1000);
-    kbFlush();
 }
 
 int subTypeOf(int32_t messageSubtype) {
@@ -332,7 +291,7 @@ bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receip
     }
     if (found == 0) {
         if (count == 20)
-            showNotFound();
+            purse::database::showNotFound();
         return false;
     }
     return true;
@@ -341,7 +300,7 @@ bool printdatabase::getLastReceipt(int count, std::vector<printdatabase> &receip
 bool printdatabase::getReceipt(char *startDate, char *stopDate,
                                std::vector<printdatabase> &receipts, int transaction_type) {
     if (!datesValid(startDate, stopDate)) {
-        refuseDates();
+        purse::database::refuseDates();
         return false;
     }
     std::string where = "DATE >= ? AND DATE <= ?";

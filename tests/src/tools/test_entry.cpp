@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "entry_services.h"
 #include "errors.h"
 #include "globaldefinitions.h"
+#include "menus.h"
 #include "multimessagedisplay.h"
 #include "pos_kb.h"
 #include "sim/core.h"
@@ -37,6 +39,7 @@ class EntryTest : public ::testing::Test {
         clsMultiMessageDisplay::initilizeMessageForDisplay();
         GlobalDefinitions::curLang = LangPrnt_English;
         GlobalDefinitions::RightToLeft = false;
+        registerMenuServices();
     }
 
     static std::string row(int r) { return sim::screen_rows().at(static_cast<std::size_t>(r)); }
@@ -230,6 +233,24 @@ TEST_F(EntryTest, PersianEntryShowsAnEnglishScreenInPersianAndRestoresIt) {
     EXPECT_EQ(sim::current_font().find("PYekan"), std::string::npos) << sim::current_font();
 }
 
+// The menu texts follow the screen language through the entry: Persian
+// while the operator types, English again when the entry ends.
+TEST_F(EntryTest, PersianEntryRebuildsTheMenuTextsThroughTheInstalledService) {
+    static std::vector<std::string> firstItems;
+    firstItems.clear();
+    helper::setEntryServices({[] {
+                                  createMenus();
+                                  firstItems.push_back(main_menu[0]);
+                              },
+                              nullptr, nullptr});
+    char buffer[50] = {0};
+    sim::script_keys({'2', KEY_ENTER});
+    ASSERT_EQ(tools.helper_getStringPersian(buffer, "Merchant", sizeof buffer), 0);
+    ASSERT_EQ(firstItems.size(), 2u);
+    EXPECT_NE(firstItems[0], "Customer");
+    EXPECT_EQ(firstItems[1], "Customer");
+}
+
 TEST_F(EntryTest, PersianEntryTimesOut) {
     char buffer[50] = {0};
     sim::script_keys({'4'});
@@ -346,6 +367,17 @@ TEST_F(EntryTest, ChangePasswordNeedsTwoEqualEntries) {
         char second[5] = {0};
         EXPECT_EQ(tools.task_askChangePassword(first, second), c.result);
     }
+}
+
+// Without the application's prompts nothing can be asked, so nothing is
+// reported as a new password.
+TEST_F(EntryTest, ChangePasswordFailsWhenNoPromptIsInstalled) {
+    helper::setEntryServices({nullptr, nullptr, nullptr});
+    sim::script_keys(keys("1234", {KEY_ENTER, '1', '2', '3', '4', KEY_ENTER}));
+    char first[5] = {0};
+    char second[5] = {0};
+    EXPECT_EQ(tools.task_askChangePassword(first, second), EEr_OperationFailed);
+    EXPECT_STREQ(first, "");
 }
 
 } // namespace

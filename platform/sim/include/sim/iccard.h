@@ -58,6 +58,8 @@ void icc_answer(IccSlot slot, uint8_t ins, uint16_t sw, uint32_t length = 0);
 struct IccExchange {
     uint8_t cla = 0;
     uint8_t ins = 0;
+    uint8_t p1 = 0;
+    uint8_t p2 = 0;
     uint32_t frame_length = 0; // bytes sent
     uint32_t lc = 0;           // command data bytes
     uint32_t reply_length = 0; // answer bytes (data and status)
@@ -65,10 +67,10 @@ struct IccExchange {
     int result = 0;            // what iccard_exchange_apdu returned
 };
 // Exchanges since the slot's log was last cleared (insert, reset or
-// icc_clear_log), oldest first.
+// icc_clear_log), oldest first; the latest 512 of them.
 std::vector<IccExchange> icc_log(IccSlot slot);
 void icc_clear_log(IccSlot slot);
-// One log line: "CLA=80 INS=79 sent=130 Lc=122 reply=121 SW=9000 rc=0".
+// One log line: "CLA=80 INS=79 P1=01 sent=130 Lc=122 reply=121 SW=9000 rc=0".
 std::string icc_log_line(const IccExchange &exchange);
 
 // Times the card in the slot was powered up since it was inserted.

@@ -76,7 +76,10 @@ bool nfc_card_present();
 std::string nfc_card_path();
 
 // Tear: the next `writes` block writes complete, then the card leaves the
-// field as the one after them is tried; that block keeps its old bytes.
+// field as the next command reaches it: with 0, as the next write is tried
+// (that block keeps its old bytes); otherwise at the first authentication,
+// read or write after the last of them (a write's own authentication comes
+// first, so the write after them never happens either).
 void nfc_tear(unsigned writes);
 
 enum class NfcOp { auth, read, write };
