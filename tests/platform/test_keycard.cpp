@@ -3,6 +3,7 @@
 // rights that end at power-down and at SELECT, and its key reads and writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kAid = {0x57, 0x12, 0x14, 0xBB, 0x20, 0x04, 0x82, 0x79, 0x30};
 
 Bytes frame(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, const Bytes &data = {}, uint8_t le = 0) {
-    Bytes f = {cla, ins, p1, p2, static_cast<uint8_t>(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(0);
-    f.push_back(0);
-    f.push_back(le);
+    Bytes f(data.size() + 8, 0);
+    f[0] = cla;
+    f[1] = ins;
+    f[2] = p1;
+    f[3] = p2;
+    f[4] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), f.begin() + 5);
+    f.back() = le;
     return f;
 }
 
