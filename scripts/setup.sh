@@ -22,9 +22,18 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
+# Installed for this machine's own architecture (or for all): with a second
+# architecture added (the cross build's armhf), a bare name also matches the
+# other architecture's copy of a library package.
+native=$(dpkg --print-architecture)
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$1" 2>/dev/null) || return 1
+  grep -Eq "^install ok installed ($native|all)\$" <<<"$status"
+}
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

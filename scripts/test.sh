@@ -3,22 +3,27 @@
 #   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer (gcc)
 #   2. the tests of threaded code again under ThreadSanitizer (clang)
 #   3. the libFuzzer targets for a bounded time (clang)
-# Usage (as root on a fresh Debian machine): bash scripts/test.sh
+#   4. the terminal's own 32-bit ARM build (armhf) and all its tests under
+#      qemu-user, with UndefinedBehaviorSanitizer (scripts/cross-test.sh)
+# Usage (as root on a fresh Debian machine): bash scripts/test.sh [--no-cross]
+#   --no-cross leaves out step 4.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+cross=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-cross) cross=0 ;;
+    *) echo "usage: $0 [--no-cross]" >&2; exit 2 ;;
+  esac
+done
 bash scripts/setup.sh
 jobs=$(nproc)
 fuzz_seconds=${PAYTERM_FUZZ_SECONDS:-30}
 
 passed=0; failed=0
-run_ctest() {            # dir, extra ctest args...
-  local dir=$1; shift
-  local log; log=$(mktemp)
-  set +e
-  ctest --test-dir "$dir" --output-on-failure --no-tests=ignore -j "$jobs" "$@" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  set -e
+count_ctest() {          # log of a ctest run: adds its counts
+  local log=$1
   local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -n "$line" ]; then
     local f t
@@ -26,6 +31,15 @@ run_ctest() {            # dir, extra ctest args...
     t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
     passed=$((passed + t - f)); failed=$((failed + f))
   fi
+}
+run_ctest() {            # dir, extra ctest args...
+  local dir=$1; shift
+  local log; log=$(mktemp)
+  set +e
+  ctest --test-dir "$dir" --output-on-failure --no-tests=ignore -j "$jobs" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  count_ctest "$log"
   rm -f "$log"
   [ "$rc" -eq 0 ] || status=1
 }
@@ -51,6 +65,18 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DPAYTERM_FUZZ=ON -DPAYTERM_WERROR=ON -DPAYTERM_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build build/fuzz -j "$jobs" --target payterm_fuzzers
 run_ctest build/fuzz -L fuzz -j 4
+
+if [ "$cross" -eq 1 ]; then
+  echo "== 32-bit ARM (armhf) under qemu-user"
+  log=$(mktemp)
+  set +e
+  bash scripts/cross-test.sh armhf 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  set -e
+  count_ctest "$log"
+  rm -f "$log"
+  [ "$rc" -eq 0 ] || status=1
+fi
 
 echo "$passed passed, $failed failed"
 exit $status

@@ -52,11 +52,12 @@ uint32_t sysScaleMs(uint32_t ms);
 int sysGetTime(unsigned char *bcd7);
 int sysSetTime(const unsigned char *bcd7);
 
-/* Seconds of the terminal clock's wall time, counted like time() but on the
- * terminal's own clock: break it down with gmtime_r (not localtime_r) to get
- * the date and time the terminal shows. Every read of the local date or time,
- * and time() for ages, goes through here. */
-time_t sysTerminalTime(void);
+/* Seconds of the terminal clock's wall time, counted like time() (since
+ * 1970-01-01 00:00 of the terminal's own clock) but in 64 bits: the terminal's
+ * time_t is 32 bits and ends in January 2038. The date and time the terminal
+ * shows come from sysGetTime; ages and durations subtract two of these. Every
+ * read of the local date or time, and time() for ages, goes through here. */
+int64_t sysTerminalTime(void);
 
 /* ---- identity and system ---- */
 

@@ -4,6 +4,7 @@
 #ifndef PAYTERM_SAM_APDU_H
 #define PAYTERM_SAM_APDU_H
 
+#include <cstddef>
 #include <cstdint>
 
 // One command. Every command starts from an all-zero record.
@@ -25,6 +26,17 @@ struct APDU_RESP {
     uint8_t SWA;         // SW1
     uint8_t SWB;         // SW2
 };
+
+// The records' bytes are the same on every target (the 32-bit terminal and
+// the build machine): the command all single bytes, the reply a 32-bit length
+// before its bytes.
+static_assert(offsetof(APDU_SEND, Lc) == 4 && offsetof(APDU_SEND, DataIn) == 5, "APDU_SEND header");
+static_assert(offsetof(APDU_SEND, LeFlag) == 305 && offsetof(APDU_SEND, Le) == 306, "APDU_SEND trailer");
+static_assert(sizeof(APDU_SEND) == 307, "APDU_SEND is 307 bytes");
+static_assert(offsetof(APDU_RESP, DataOut) == 4 && offsetof(APDU_RESP, SWA) == 304 &&
+                  offsetof(APDU_RESP, SWB) == 305,
+              "APDU_RESP fields");
+static_assert(sizeof(APDU_RESP) == 308, "APDU_RESP is 308 bytes");
 
 // The exchange buffers: a frame carries at most kApduMaxData data bytes, a
 // reply at most kApduMaxReplyData data bytes.

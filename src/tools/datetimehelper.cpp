@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 
 #include "pos_sys.h"
 
@@ -52,13 +51,20 @@ DateTime DateTimeHelper::getCurrentDateTime() {
     DateTime dt;
     dt_reset(&dt);
     shared_ptr<AutoLock::AutoLockHandle> held = dateTimeLock.lock();
-    time_t now = sysTerminalTime();
-    struct tm tm {};
-    if (!gmtime_r(&now, &tm)) {
+    // The clock record, not gmtime_r: the terminal's time_t is 32 bits and
+    // ends in January 2038, the record runs to 2099.
+    unsigned char clock[7];
+    if (sysGetTime(clock) != 0) {
         return dt;
     }
-    if (dt_set(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, &dt) <
-        0) {
+    int v[6];
+    for (int i = 0; i < 6; ++i) {
+        v[i] = from_bcd(clock[i]);
+        if (v[i] < 0) {
+            return dt;
+        }
+    }
+    if (dt_set(2000 + v[0], v[1], v[2], v[3], v[4], v[5], &dt) < 0) {
         dt_reset(&dt);
     }
     return dt;

@@ -41,7 +41,7 @@ Record bcd(int y, int mo, int d, int h, int mi, int s) {
 TEST_F(Clock, VirtualClockMakesLongWaitsFreeAndExact) {
     const auto host_start = std::chrono::steady_clock::now();
     const uint32_t t0 = sysGetTimerCount();
-    const time_t wall0 = sysTerminalTime();
+    const int64_t wall0 = sysTerminalTime();
     sysDelayMs(20000);
     EXPECT_EQ(sysGetTimerCount() - t0, 20000u);
     EXPECT_EQ(kbGetKeyMs(20000), 0); // nothing scripted: a time-out
@@ -86,7 +86,7 @@ TEST_F(Clock, DefaultTerminalClockIsUtcPlusThreeThirty) {
     EXPECT_EQ(static_cast<int64_t>(sysTerminalTime()) - utc, 3 * 3600 + 30 * 60);
     unsigned char rec[7];
     ASSERT_EQ(sysGetTime(rec), 0);
-    const time_t t = sysTerminalTime();
+    const time_t t = static_cast<time_t>(sysTerminalTime()); // today fits any time_t
     struct tm tm{};
     gmtime_r(&t, &tm);
     EXPECT_EQ(rec[3], ((tm.tm_hour / 10) << 4) | (tm.tm_hour % 10));
@@ -177,7 +177,7 @@ TEST_F(Clock, TimeScaleShortensWaitsAndHostLimitsAlike) {
     EXPECT_EQ(sysScaleMs(1), 1u) << "a limit never becomes 0";
     EXPECT_EQ(sysScaleMs(0), 0u);
     const uint32_t t0 = sysGetTimerCount();
-    const time_t wall0 = sysTerminalTime();
+    const int64_t wall0 = sysTerminalTime();
     sysDelayMs(3000); // 30 ms on the host
     EXPECT_GE(sysGetTimerCount() - t0, 3000u);
     EXPECT_GE(sysTerminalTime() - wall0, 2);

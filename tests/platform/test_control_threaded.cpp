@@ -23,6 +23,7 @@
 #include "sim/core.h"
 #include "sim/display.h"
 #include "sim/keypad.h"
+#include "target_program.h"
 
 extern char **environ;
 
@@ -58,7 +59,8 @@ std::vector<char *> pointers(std::vector<std::string> &words) {
 }
 
 // Starts a program with its standard output going to `out_path`.
-pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string &out_path) {
+pid_t spawn(std::vector<std::string> program, std::vector<std::string> env, const std::string &out_path) {
+    std::vector<std::string> argv = testsupport::target_command(program);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

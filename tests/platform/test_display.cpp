@@ -387,6 +387,11 @@ TEST_F(Display, ControlCommandsReadSaveAndWaitForTheScreen) {
 
     EXPECT_FALSE(sim::run_command("wait soon INSERT").ok);
     EXPECT_FALSE(sim::run_command("wait 10").ok);
+    // Past 32 bits, or negative, on a 32-bit target too (where unsigned long
+    // would take either for its top value).
+    EXPECT_FALSE(sim::run_command("wait 4294967296 INSERT").ok);
+    EXPECT_FALSE(sim::run_command("wait 99999999999999999999 INSERT").ok);
+    EXPECT_FALSE(sim::run_command("wait -1 INSERT").ok);
 }
 
 TEST(DisplayGraphics, OneHeadlessDirectFBPerProcess) {

@@ -305,7 +305,9 @@ TEST(PedKeyStore, ControlSocketListsCheckValuesOnly) {
     ASSERT_EQ(2u, reply.lines.size());
     EXPECT_EQ("2 1 16 " + sim::ped_key_check_value(PED_KEY_MASTER, 1), reply.lines[0]);
     EXPECT_EQ("3 2 16 08D7B4", reply.lines[1]);
-    for (const char *bad : {"ped-fail", "ped-fail nothing", "ped-fail tdea x", "ped-fail tdea 0", "ped-slots 1"})
+    // A code or count past int is refused on both targets, not cut to another number.
+    for (const char *bad : {"ped-fail", "ped-fail nothing", "ped-fail tdea x", "ped-fail tdea 0", "ped-slots 1",
+                            "ped-fail tdea 4294967297", "ped-fail tdea -5 4294967297", "ped-fail tdea -2147483649"})
         EXPECT_FALSE(sim::run_command(bad).ok) << bad;
     EXPECT_TRUE(sim::run_command("ped-fail TDEA").ok);
     uint8_t out[8];

@@ -103,7 +103,9 @@ TEST_F(System, SoundIsCountedAndLightsRecorded) {
 }
 
 TEST(SystemDeathTest, RebootEndsTheProcessWithItsOwnExitCode) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under an emulator the test program cannot start itself again (the kernel
+    // cannot run its instructions), so there the child is a plain fork.
+    GTEST_FLAG_SET(death_test_style, PAYTERM_EMULATOR[0] != '\0' ? "fast" : "threadsafe");
     EXPECT_EXIT(sys_reboot(), ::testing::ExitedWithCode(POS_REBOOT_EXIT_CODE), "");
 }
 

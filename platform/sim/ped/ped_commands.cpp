@@ -1,6 +1,7 @@
 // Control-socket commands of the PIN pad: a test driving the terminal from
 // another process lists the slots (check values only, never keys) and makes
 // chosen calls fail.
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -33,8 +34,9 @@ bool parse_int(const std::string &text, int &value) {
     if (text.empty() || text.size() > 11)
         return false;
     char *end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0')
+    // long is 32 bits on the terminal: read in 64 and refuse what int cannot hold.
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || v < INT_MIN || v > INT_MAX)
         return false;
     value = static_cast<int>(v);
     return true;

@@ -21,6 +21,47 @@ int days_in_month(int year, int month) {
     return month == 2 && leap(year) ? 29 : days[month - 1];
 }
 
+// The clock's seconds are 64-bit on every target: the terminal's C library
+// has a 32-bit time_t, whose gmtime_r and timegm stop in January 2038. The
+// conversions below are the proleptic Gregorian calendar on day numbers
+// (days since 1970-01-01).
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+int64_t days_from_civil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = floor_div(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+    int64_t year;
+    int month, day, hour, minute, second, weekday;
+};
+
+Civil civil_from_seconds(int64_t seconds) {
+    const int64_t days = floor_div(seconds, 86400);
+    const int64_t rest = seconds - days * 86400;
+    const int64_t z = days + 719468;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    Civil c{};
+    c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    c.year = yoe + era * 400 + (c.month <= 2);
+    c.hour = static_cast<int>(rest / 3600);
+    c.minute = static_cast<int>(rest % 3600 / 60);
+    c.second = static_cast<int>(rest % 60);
+    const int64_t from_sunday = days + 4; // 1970-01-01 was a Thursday
+    c.weekday = static_cast<int>(from_sunday - floor_div(from_sunday, 7) * 7);
+    return c;
+}
+
 } // namespace
 
 extern "C" {
@@ -47,24 +88,20 @@ void sysDelayMs(uint32_t ms) { sim::sleep_ms(ms); }
 
 uint32_t sysScaleMs(uint32_t ms) { return sim::scale_ms(ms); }
 
-time_t sysTerminalTime(void) { return static_cast<time_t>(sim::terminal_seconds()); }
+int64_t sysTerminalTime(void) { return sim::terminal_seconds(); }
 
 int sysGetTime(unsigned char *bcd7) {
     if (bcd7 == nullptr) {
         return -1;
     }
-    const time_t now = sysTerminalTime();
-    struct tm tm{};
-    if (gmtime_r(&now, &tm) == nullptr) {
-        return -1;
-    }
-    bcd7[0] = to_bcd(tm.tm_year % 100);
-    bcd7[1] = to_bcd(tm.tm_mon + 1);
-    bcd7[2] = to_bcd(tm.tm_mday);
-    bcd7[3] = to_bcd(tm.tm_hour);
-    bcd7[4] = to_bcd(tm.tm_min);
-    bcd7[5] = to_bcd(tm.tm_sec);
-    bcd7[6] = to_bcd(tm.tm_wday);
+    const Civil c = civil_from_seconds(sysTerminalTime());
+    bcd7[0] = to_bcd(static_cast<int>((c.year % 100 + 100) % 100));
+    bcd7[1] = to_bcd(c.month);
+    bcd7[2] = to_bcd(c.day);
+    bcd7[3] = to_bcd(c.hour);
+    bcd7[4] = to_bcd(c.minute);
+    bcd7[5] = to_bcd(c.second);
+    bcd7[6] = to_bcd(c.weekday);
     return 0;
 }
 
@@ -84,15 +121,8 @@ int sysSetTime(const unsigned char *bcd7) {
         v[5] > 59) {
         return -1;
     }
-    struct tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = v[1] - 1;
-    tm.tm_mday = v[2];
-    tm.tm_hour = v[3];
-    tm.tm_min = v[4];
-    tm.tm_sec = v[5];
-    const time_t wanted = timegm(&tm);
-    return sim::set_terminal_seconds(static_cast<int64_t>(wanted)) ? 0 : -1;
+    const int64_t wanted = days_from_civil(year, v[1], v[2]) * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
+    return sim::set_terminal_seconds(wanted) ? 0 : -1;
 }
 
 } // extern "C"

@@ -33,6 +33,10 @@ IDirectFB *create_dfb() {
     DirectFBSetOption("no-deinit-check", nullptr);
     DirectFBSetOption("no-banner", nullptr);
     DirectFBSetOption("quiet", nullptr);
+    // Software drawing only. Debian's armhf DirectFB carries the OMAP graphics
+    // driver, whose probe reads the absent OMAP hardware even on the dummy
+    // system and crashes the process.
+    DirectFBSetOption("disable-module", "omap");
     IDirectFB *instance = nullptr;
     if (DirectFBCreate(&instance) != DFB_OK)
         return nullptr;

@@ -257,8 +257,10 @@ Reply cmd_wait(const Command &c) {
     if (c.args.size() < 2)
         return Reply::failure("usage: wait <ms> <text>");
     char *end = nullptr;
-    const unsigned long ms = std::strtoul(c.args[0].c_str(), &end, 10);
-    if (!end || *end || c.args[0].empty() || ms > 0xffffffffUL)
+    // 64 bits for the check: unsigned long is 32 bits on the terminal, where
+    // a larger count would come back cut to its top value instead of refused.
+    const unsigned long long ms = std::strtoull(c.args[0].c_str(), &end, 10);
+    if (!end || *end || c.args[0].empty() || c.args[0][0] == '-' || ms > 0xffffffffULL)
         return Reply::failure("bad time: " + c.args[0]);
     std::string text = c.rest.substr(c.args[0].size());
     text.erase(0, text.find_first_not_of(' '));

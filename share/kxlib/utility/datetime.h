@@ -28,6 +28,13 @@ typedef struct _DateTime_ {
     unsigned int second : 6; /* 0 to 59 */
 } DateTime;
 
+/* One 32-bit word on every target: records and card words store it whole. */
+#ifdef __cplusplus
+static_assert(sizeof(DateTime) == 4, "DateTime is one 32-bit word");
+#else
+_Static_assert(sizeof(DateTime) == 4, "DateTime is one 32-bit word");
+#endif
+
 typedef enum _TDateTime_Formats_ {
     EFMT_DT_YYYYMMDD_HHmmSS = 0, /* 20240320-081500 */
     EFMT_DT_YYMMDD_HHmmSS = 1,   /* 240320-081500 */

@@ -9,6 +9,8 @@
 #ifndef KXLIB_MODBUSIO_H
 #define KXLIB_MODBUSIO_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +28,22 @@ typedef struct _ModBusPacket_ {
     char cmd[3];
     char frame[KModBusMaxFrame + 1];
 } ModBusPacket;
+
+/* The record's bytes are the same on every target: four single bytes, the
+ * command and the frame text, with no padding. */
+#ifdef __cplusplus
+#define KXLIB_MODBUS_LAYOUT(cond, what) static_assert(cond, what)
+#else
+#define KXLIB_MODBUS_LAYOUT(cond, what) _Static_assert(cond, what)
+#endif
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, sender) == 0, "sender at 0");
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, receiver) == 1, "receiver at 1");
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, rnd) == 2, "rnd at 2");
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, crc) == 3, "crc at 3");
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, cmd) == 4, "cmd at 4");
+KXLIB_MODBUS_LAYOUT(offsetof(ModBusPacket, frame) == 7, "frame at 7");
+KXLIB_MODBUS_LAYOUT(sizeof(ModBusPacket) == 7 + KModBusMaxFrame + 1, "ModBusPacket is 276 bytes");
+#undef KXLIB_MODBUS_LAYOUT
 
 /* Clears every field; 0; -2 null. */
 int mbio_reset(ModBusPacket *p);

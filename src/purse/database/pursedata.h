@@ -6,6 +6,7 @@
 #ifndef PURSE_DATABASE_PURSEDATA_H
 #define PURSE_DATABASE_PURSEDATA_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,14 @@ struct BlockData {
         std::memset(dataBlock, 0, sizeof dataBlock);
     }
 };
+
+// The order's bytes are the same on every target: keys, numbers, blocks and
+// key type with no padding.
+static_assert(offsetof(BlockData, keyRead) == 8 && offsetof(BlockData, blockNumber) == 16 &&
+                  offsetof(BlockData, partNumber) == 17 && offsetof(BlockData, dataBlock) == 18 &&
+                  offsetof(BlockData, type) == 66,
+              "BlockData fields");
+static_assert(sizeof(BlockData) == 67, "BlockData is 67 bytes");
 
 // The working record of one card operation.
 struct PurseData {

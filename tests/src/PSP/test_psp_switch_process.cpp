@@ -21,6 +21,7 @@
 #include "iso8583_messages.h"
 #include "psp_support.h"
 #include "reversal.h"
+#include "target_program.h"
 
 namespace {
 
@@ -37,12 +38,11 @@ class SwitchProcess {
         pid_ = fork();
         if (pid_ == 0) {
             const std::string bin = std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim";
-            execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record",
-                  record_.c_str(), "--script", script.c_str(), "--max-seconds", "30",
-                  "--master-key", psptest::masterKeyHex(), "--pin-key", psptest::pinKeyHex(),
-                  "--mac-key", psptest::macKeyHex(), "--data-key", psptest::dataKeyHex(), "--tid",
-                  psptest::kTid, "--mid", psptest::kMid, "--expect-pin", "1234",
-                  static_cast<char *>(nullptr));
+            testsupport::exec_target({bin, "--port-file", portFile_, "--record", record_, "--script", script,
+                                      "--max-seconds", "30", "--master-key", psptest::masterKeyHex(),
+                                      "--pin-key", psptest::pinKeyHex(), "--mac-key", psptest::macKeyHex(),
+                                      "--data-key", psptest::dataKeyHex(), "--tid", psptest::kTid, "--mid",
+                                      psptest::kMid, "--expect-pin", "1234"});
             _exit(127);
         }
         for (int i = 0; i < 1000 && port_ == 0; ++i) {

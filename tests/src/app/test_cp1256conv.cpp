@@ -21,7 +21,7 @@ Converted convert(const std::string &input) {
         in << input;
     }
     std::remove("conv_out.txt");
-    const std::string cmd = std::string(PAYTERM_BINARY_ROOT) +
+    const std::string cmd = std::string(PAYTERM_HOST_TOOLS_ROOT) +
                             "/src/app/cp1256conv conv_in.txt conv_out.txt 2>/dev/null";
     const int status = std::system(cmd.c_str());
     Converted c{status == 0, ""};

@@ -213,7 +213,7 @@ uint32_t putReply(ISO8583Packet *p, std::string *macOut)
         switchsim::Message m;
         m.set(0, "0210");
         m.set(3, "000000");
-        char stanText[7];
+        char stanText[12]; // room for any int, though the search ends in six digits
         std::snprintf(stanText, sizeof stanText, "%06d", stan);
         m.set(11, stanText);
         m.set(37, "123456789012");

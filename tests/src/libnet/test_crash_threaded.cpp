@@ -15,6 +15,7 @@
 #include "hdlc.h"
 #include "linktest.h"
 #include "reversal.h"
+#include "target_program.h"
 
 using namespace linktest;
 
@@ -95,8 +96,11 @@ TEST_P(LinkCrashAtFirstWrite, ReversalIsStillStoredAtTheNextStart) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("LINK_CRASH_CHILD", link.c_str(), 1);
-        execl("/proc/self/exe", "child", "--gtest_filter=LinkCrash.DISABLED_Child", "--gtest_also_run_disabled_tests",
-              static_cast<char *>(nullptr));
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0)
+            testsupport::exec_target({std::string(self, static_cast<size_t>(n)),
+                                      "--gtest_filter=LinkCrash.DISABLED_Child", "--gtest_also_run_disabled_tests"});
         _exit(127);
     }
     ASSERT_GT(child, 0);

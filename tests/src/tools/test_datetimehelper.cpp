@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "civil_time.h"
 #include "datetimehelper.h"
 #include "errors.h"
 #include "sim/core.h"
@@ -14,25 +14,9 @@
 namespace {
 
 // Terminal wall-clock seconds of a date and time.
-int64_t wall(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<int64_t>(timegm(&tm));
-}
+int64_t wall(int y, int mo, int d, int h, int mi, int s) { return testsupport::civil_seconds(y, mo, d, h, mi, s); }
 
-std::string clock_text() {
-    time_t t = static_cast<time_t>(sim::terminal_seconds());
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-    return text;
-}
+std::string clock_text() { return testsupport::civil_text(sim::terminal_seconds()); }
 
 DateTime make(int offset, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     DateTime dt;

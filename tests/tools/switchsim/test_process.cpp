@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "target_program.h"
 
 using namespace switchsim;
 
@@ -42,16 +43,14 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             std::string bin = std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim";
+            std::vector<std::string> args = {bin, "--port-file", portFile_, "--record", record_, "--script",
+                                             scriptFile, "--max-seconds", "20", "--mac-key",
+                                             "0F1E2D3C4B5A69788796A5B4C3D2E1F0"};
             if (epurse)
-                execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(),
-                      "--script", scriptFile.c_str(), "--max-seconds", "20", "--mac-key",
-                      "0F1E2D3C4B5A69788796A5B4C3D2E1F0", "--epurse-port", "0", "--epurse-port-file",
-                      epursePortFile_.c_str(), "--epurse-mac-key", "0F1E2D3C4B5A69788796A5B4C3D2E1F0",
-                      "--epurse-tid", "24681357", static_cast<char *>(nullptr));
-            else
-                execl(bin.c_str(), bin.c_str(), "--port-file", portFile_.c_str(), "--record", record_.c_str(),
-                      "--script", scriptFile.c_str(), "--max-seconds", "20", "--mac-key",
-                      "0F1E2D3C4B5A69788796A5B4C3D2E1F0", static_cast<char *>(nullptr));
+                args.insert(args.end(), {"--epurse-port", "0", "--epurse-port-file", epursePortFile_,
+                                         "--epurse-mac-key", "0F1E2D3C4B5A69788796A5B4C3D2E1F0",
+                                         "--epurse-tid", "24681357"});
+            testsupport::exec_target(args);
             _exit(127);
         }
         for (int i = 0; i < 500 && port_ == 0; ++i) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "target_program.h"
 
 using namespace switchsim;
 
@@ -58,10 +60,7 @@ public:
         args.insert(args.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
-            std::vector<char *> argv;
-            for (std::string &a : args) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
+            testsupport::exec_target(args);
             _exit(127);
         }
         port_ = readPort("sides.port");
@@ -103,8 +102,12 @@ Bytes purchase() {
     Bytes body = *pack(m);
     std::string mac = field64_mac(unhex(kMac), body.data(), body.size());
     memcpy(body.data() + body.size() - 8, mac.data(), 8);
-    Bytes f = {0, 0, 0x60, 0x00, 0x01, 0x00, 0x00};
-    f.insert(f.end(), body.begin(), body.end());
+    // Header then body, sized once (gcc 12 at -O3 misreads an insert after a
+    // seven-byte initialiser as a write past it).
+    Bytes f(7 + body.size(), 0);
+    f[2] = 0x60;
+    f[4] = 0x01;
+    std::copy(body.begin(), body.end(), f.begin() + 7);
     f[0] = uint8_t((f.size() - 2) >> 8);
     f[1] = uint8_t((f.size() - 2) & 0xFF);
     return f;

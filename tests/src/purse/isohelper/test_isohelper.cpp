@@ -118,7 +118,7 @@ Reply makeReply()
         switchsim::Message m;
         m.set(0, "0510");
         m.set(3, "920000");
-        char text[7];
+        char text[12]; // room for any int, though the search ends in six digits
         std::snprintf(text, sizeof text, "%06d", stan);
         m.set(11, text);
         m.set(39, "00");

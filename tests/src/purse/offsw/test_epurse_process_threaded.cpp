@@ -25,6 +25,7 @@
 #include "sim/core.h"
 #include "swconnection.h"
 #include "wire.h"
+#include "target_program.h"
 
 namespace {
 
@@ -58,13 +59,9 @@ class SimProcess {
                                          "--epurse-port-file", portFile_,   "--epurse-mac-key",
                                          kMacKeyHex};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
-            execv(bin.c_str(), argv.data());
+            testsupport::exec_target(args);
             _exit(127);
         }
         for (int i = 0; i < 1000 && port_ == 0; ++i) {
