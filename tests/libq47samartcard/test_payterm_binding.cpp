@@ -16,6 +16,7 @@
 #include <string>
 
 #include "library_shape.h"
+#include "target_program.h"
 #include "stringplus.h"
 
 extern char **environ;
@@ -58,13 +59,18 @@ TEST(PaytermLink, TheStoresConversionBindsToTheProgramsCopy) {
     for (auto &e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::string program = self();
-    char *argv[] = {&program[0], nullptr};
+    const std::string program = self();
+    // Under the build's emulator in a cross build.
+    std::vector<std::string> command = testsupport::target_command({program});
+    std::vector<char *> argv;
+    for (auto &w : command)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    ASSERT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()));
+    ASSERT_EQ(0, posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()));
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));

@@ -28,6 +28,7 @@
 #include "sim/core.h"
 #include "sim/keydevice.h"
 #include "sim/ped.h"
+#include "target_program.h"
 
 extern char **environ;
 
@@ -60,6 +61,7 @@ public:
         // The libraries' pauses (2 s success screens) pass four times faster.
         env.push_back("PAYTERM_TIME_SCALE=0.25");
         args.insert(args.begin(), kHost);
+        args = testsupport::target_command(args); // under the build's emulator in a cross build
         std::vector<char *> argv, envp;
         for (auto &a : args)
             argv.push_back(&a[0]);
@@ -70,7 +72,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        EXPECT_EQ(0, posix_spawn(&pid_, kHost.c_str(), &actions, nullptr, argv.data(), envp.data()));
+        EXPECT_EQ(0, posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()));
         posix_spawn_file_actions_destroy(&actions);
     }
     ~HostRun() {
