@@ -10,9 +10,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "pos_iccard.h"
 #include "sim/ped.h"
+#include "sim/purse_card.h"
 #include "sim/sle4442.h"
 #include "sle4442_internal.h"
 
@@ -34,26 +36,12 @@ State &state() {
     return s;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool unhex(const std::string &text, uint8_t *out, std::size_t n) {
-    if (text.size() != 2 * n)
+    std::vector<uint8_t> bytes;
+    if (text.size() != 2 * n || !sim::hex_to_bytes(text, bytes) || bytes.size() != n)
         return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int hi = hex_digit(text[2 * i]);
-        const int lo = hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-    }
+    std::memcpy(out, bytes.data(), n);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     return true;
 }
 

@@ -6,11 +6,13 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <vector>
 
 #include "pos_iccard.h"
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "sle4442.h"
+#include "sim/purse_card.h"
 #include "sle4442_internal.h"
 
 namespace {
@@ -46,16 +48,6 @@ template <std::size_t N> struct Secret {
     ~Secret() { OPENSSL_cleanse(bytes, N); }
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // An entry of exactly `count` characters under `title`, echoed as stars.
 int entry(const char *title, unsigned mode, int count, char *text) {
     lcdCls();
@@ -84,14 +76,13 @@ int ask_psc(const char *title, uint8_t psc[3]) {
 int ask_part(const char *title, uint8_t part[SLE4442_PART_LENGTH]) {
     char text[kPartDigits + 1];
     int rc = entry(title, KB_STR_ALPHA, kPartDigits, text);
-    for (int i = 0; rc == SLE_OK && i < SLE4442_PART_LENGTH; ++i) {
-        const int hi = hex_digit(text[2 * i]);
-        const int lo = hex_digit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            rc = SLE_ERR_ENTRY;
-        else
-            part[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    std::vector<uint8_t> bytes;
+    if (rc == SLE_OK && (!sim::hex_to_bytes(text, bytes) || bytes.size() != SLE4442_PART_LENGTH))
+        rc = SLE_ERR_ENTRY;
+    if (rc == SLE_OK)
+        std::memcpy(part, bytes.data(), SLE4442_PART_LENGTH);
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
     OPENSSL_cleanse(text, sizeof text);
     return rc;
 }
