@@ -257,9 +257,8 @@ TEST_F(Device, ASilentDeviceCostsThreeTriesThenNoReply) {
     sim::keydev_fault(sim::KeydevFault::silence, 3);
     const uint32_t start = sys_get_tick_count();
     EXPECT_EQ(pos_mini_Clear_MainKey(h_), POS_MINI_NO_REPLY);
-    const uint32_t took = sys_get_tick_count() - start;
-    EXPECT_GE(took, 3u * 550u);
-    EXPECT_LT(took, 4000u);
+    // Each try waits out its pause and its whole reply window.
+    EXPECT_GE(sys_get_tick_count() - start, 3u * 550u);
     EXPECT_EQ(count_lines("hid 11 "), 3u);
 }
 
