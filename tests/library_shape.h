@@ -1,7 +1,9 @@
 // The shape of a key-loading library as a program loading it sees it: the
 // names it defines (nm -D --defined-only) and the libraries it needs
 // (DT_NEEDED), each compared with a list checked in beside its tests.
-// Sanitizer runtimes may join the needed list in sanitizer builds.
+// Sanitizer runtimes may join the needed list in sanitizer builds, and the
+// compiler's unwinder library on targets whose exception tables call it
+// (32-bit ARM): neither is counted.
 #ifndef PAYTERM_TESTS_LIBRARY_SHAPE_H
 #define PAYTERM_TESTS_LIBRARY_SHAPE_H
 
@@ -56,14 +58,14 @@ inline std::set<std::string> defined(const std::string &library) {
     return names;
 }
 
-inline bool sanitizer_runtime(const std::string &name) {
-    for (const char *prefix : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt."})
+inline bool compiler_runtime(const std::string &name) {
+    for (const char *prefix : {"libasan.so", "libubsan.so", "libtsan.so", "libclang_rt.", "libgcc_s.so"})
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
 }
 
-// The DT_NEEDED entries of a library or program, sanitizer runtimes left out.
+// The DT_NEEDED entries of a library or program, the runtimes above left out.
 inline std::set<std::string> needed(const std::string &object) {
     std::set<std::string> names;
     for (const std::string &line : run("readelf -d '" + object + "'")) {
@@ -73,7 +75,7 @@ inline std::set<std::string> needed(const std::string &object) {
         if (open == std::string::npos || l == std::string::npos || r == std::string::npos || r < l)
             continue;
         const std::string name = line.substr(l + 1, r - l - 1);
-        if (!sanitizer_runtime(name))
+        if (!compiler_runtime(name))
             names.insert(name);
     }
     return names;

@@ -29,3 +29,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads the target's .pc files.
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config of the target")
+
+# GCC 12.2 for armhf builds a wrong constant when its RTL if-conversion turns
+# "x != 0 ? -2994 : 0" into a conditional move: a MOVW without its MOVT, so
+# -2994 comes back as 62542 (at -O1, the sanitizer builds' level). The pass
+# stays off for this target.
+string(APPEND CMAKE_C_FLAGS_INIT " -fno-if-conversion")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -fno-if-conversion")
