@@ -34,5 +34,5 @@ set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-con
 # "x != 0 ? -2994 : 0" into a conditional move: a MOVW without its MOVT, so
 # -2994 comes back as 62542 (at -O1, the sanitizer builds' level). The pass
 # stays off for this target.
-string(APPEND CMAKE_C_FLAGS_INIT " -fno-if-conversion")
-string(APPEND CMAKE_CXX_FLAGS_INIT " -fno-if-conversion")
+set(CMAKE_C_FLAGS_INIT "-fno-if-conversion")
+set(CMAKE_CXX_FLAGS_INIT "-fno-if-conversion")
