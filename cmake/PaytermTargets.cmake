@@ -171,7 +171,7 @@ function(payterm_add_test name)
     target_include_directories(${name} PRIVATE ${T_INCLUDE})
   endif()
   set(work ${CMAKE_BINARY_DIR}/testwork/${name})
-  file(MAKE_DIRECTORY ${work})
+  file(MAKE_DIRECTORY ${work} ${work}/tmp)
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${work})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
@@ -179,7 +179,9 @@ function(payterm_add_test name)
   if(CMAKE_CROSSCOMPILING)
     add_dependencies(${name} payterm_emulated_readdir)
   endif()
-  set(env "PAYTERM_SIM_DIR=${work}/sim" ${T_ENV} ${PAYTERM_EMULATED_ENV}
+  # TEST_TMPDIR: gtest's TempDir() is the test's own folder, never a /tmp
+  # that other builds running the same test share.
+  set(env "PAYTERM_SIM_DIR=${work}/sim" "TEST_TMPDIR=${work}/tmp" ${T_ENV} ${PAYTERM_EMULATED_ENV}
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
     "LSAN_OPTIONS=suppressions=${PAYTERM_SUPPRESSIONS}/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
@@ -205,8 +207,9 @@ function(payterm_add_benchmark name)
 endfunction()
 
 # payterm_add_fuzzer(name SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer
-# target, run for PAYTERM_FUZZ_SECONDS under ctest in the fuzz build. The
-# corpus directory holds the inputs it once failed on (the regression table).
+# target, run under ctest in the fuzz build for its entry "name=seconds" in
+# PAYTERM_FUZZ_BUDGETS, else PAYTERM_FUZZ_SECONDS. The corpus directory holds
+# its seeds and the inputs it once failed on (the regression table).
 function(payterm_add_fuzzer name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT PAYTERM_FUZZ OR PAYTERM_HOST_TOOLS_ONLY)
@@ -215,16 +218,26 @@ function(payterm_add_fuzzer name)
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE ${PAYTERM_WARNINGS})
   target_link_libraries(${name} PRIVATE ${F_LIBS} sim_control)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${name} PRIVATE PAYTERM_BINARY_ROOT="${CMAKE_BINARY_DIR}")
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(payterm_fuzzers ${name})
   set(work ${CMAKE_BINARY_DIR}/fuzzwork/${name})
   file(MAKE_DIRECTORY ${work}/corpus)
-  set(args -max_total_time=${PAYTERM_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${work}/corpus)
+  set(seconds ${PAYTERM_FUZZ_SECONDS})
+  foreach(budget ${PAYTERM_FUZZ_BUDGETS})
+    if(budget MATCHES "^${name}=([0-9]+)$")
+      set(seconds ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(args -max_total_time=${seconds} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+    -artifact_prefix=${work}/ ${work}/corpus)
   if(F_CORPUS)
     list(APPEND args ${F_CORPUS})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args} WORKING_DIRECTORY ${work})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz
+  # The longest budgets start first.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS fuzz COST ${seconds}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PAYTERM_SUPPRESSIONS}/lsan.supp")
 endfunction()
 

@@ -19,7 +19,13 @@ for arg in "$@"; do
 done
 bash scripts/setup.sh
 jobs=$(nproc)
-fuzz_seconds=${PAYTERM_FUZZ_SECONDS:-30}
+fuzz_seconds=${PAYTERM_FUZZ_SECONDS:-20}
+# Fuzz time by speed: the targets whose inputs reach the database, the
+# settings and the PIN pad (some 6 000 inputs a second) get longer than the
+# pure readers (20 000 and more a second), so each gets real depth; with
+# four at a time the stage stays around two minutes.
+fuzz_budgets="psp_reply_fuzz=60;purse_offsw_reply_fuzz=60;purse_database_rows_fuzz=60"
+fuzz_budgets+=";iso8583_fe_unpack_fuzz=30"
 
 passed=0; failed=0
 count_ctest() {          # log of a ctest run: adds its counts
@@ -59,12 +65,16 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/tsan -j "$jobs" --target payterm_threaded_tests
 run_ctest build/tsan -L threaded
 
-echo "== libFuzzer (${fuzz_seconds}s a target)"
+echo "== libFuzzer (${fuzz_seconds}s a target, longer for: ${fuzz_budgets})"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DPAYTERM_FUZZ=ON -DPAYTERM_WERROR=ON -DPAYTERM_FUZZ_SECONDS="$fuzz_seconds"
+  -DPAYTERM_FUZZ=ON -DPAYTERM_WERROR=ON -DPAYTERM_FUZZ_SECONDS="$fuzz_seconds" \
+  -DPAYTERM_FUZZ_BUDGETS="$fuzz_budgets"
 cmake --build build/fuzz -j "$jobs" --target payterm_fuzzers
 run_ctest build/fuzz -L fuzz -j 4
+# Executions per target, from the fuzzers' final statistics.
+awk '/^[0-9]+\/[0-9]+ Test: /{name=$3} /stat::number_of_executed_units/{printf "fuzz executions: %-28s %s\n", name, $2}' \
+  build/fuzz/Testing/Temporary/LastTest.log || true
 
 if [ "$cross" -eq 1 ]; then
   echo "== 32-bit ARM (armhf) under qemu-user"

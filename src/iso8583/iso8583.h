@@ -170,8 +170,10 @@ int iso8583_free_packet(ISO8583Packet *p);
 // Reads "stan", steps it by value_add (1 forward, -1 back, 0 not at all; it
 // runs 000001 to 999999 and then 000001 again), stores and commits it when
 // value_add is not 0, and writes it as 6 digits into stan (7 bytes). The
-// result of reading the key (0 or the store's code); a failed store or commit
-// when the read succeeded. An unreadable key counts from 0.
+// result of reading the key (0 or the store's code; an unreadable key counts
+// from 0); -40 when a step could not be stored and committed: the counter
+// then stays where it was and stan holds the number before the step, which
+// a request must not be sent with.
 int iso8583_get_stan(char *stan, int value_add);
 // "batch" as 6 digits into batchNO (7 bytes); the result of reading the key
 // (an unreadable key reads as 1).
@@ -179,15 +181,22 @@ int iso8583_get_batchNO(char *batchNO);
 // Steps "batch" by one (999999 is followed by 000001) and commits.
 int iso8583_inc_batchNO();
 // Adds one approved amount (up to 12 decimal digits) to "amount", 1 to
-// "count", stores "lastamount" and commits. -20 (nothing changed) for an
-// amount that is not 1 to 12 digits or a total that would no longer fit 12
-// digits; otherwise the result of reading the keys.
+// "count", stores "lastamount" and commits. A missing key counts from 0.
+// -20 (nothing changed) for an amount that is not 1 to 12 digits, a stored
+// total or count that is not a decimal number, or a total that would no
+// longer fit 12 digits; the store's code when it cannot be read or written.
 int iso8583_amountUpdate(const char *new_amount_str);
+// Whether the totals can take one more approved amount: 0, or what
+// iso8583_amountUpdate would refuse it with. The request builder refuses a
+// financial request the totals could not take, so an approval is never left
+// out of them.
+int iso8583_totalsAccept(const char *amount);
 // Sets "amount" and "count" to 0 and commits.
 int iso8583_amountReset();
 // The 30-character totals block of the settlement request into data (31
 // bytes): count in 3 digits, total in 12, fifteen zeros. -20 (data empty)
-// when the count is above 999 or the total above 12 digits.
+// when the count is above 999, the total above 12 digits, or either stored
+// value is not a decimal number.
 int iso8583_maketotalblock(char *data);
 
 // ---- Batch-upload file ----
@@ -195,13 +204,12 @@ int iso8583_maketotalblock(char *data);
 // Name of the batch-upload file in the working directory.
 #define ISO8583_BATCH_UPLOAD_FILE "batchupload.csv"
 
-// Book-keeping of an approved financial transaction. For a purchase the
-// batch-upload record (card number enciphered) is written and flushed first;
-// only then are the totals updated. -1 when the record cannot be written
-// (nothing appended, totals unchanged); -20 (nothing written) when the card
-// number, amount or reference number does not fit a record or the totals
-// would no longer fit; a totals write that fails takes the record back and
-// returns the store's code; else the result of reading the totals.
+// Book-keeping of an approved financial transaction: the totals move first
+// (iso8583_amountUpdate; its error is returned and nothing else is written),
+// then for a purchase the batch-upload record (card number enciphered) is
+// appended and flushed. -1 when that record cannot be made or written (the
+// totals have moved; the console says why, without the card number; the file
+// keeps only whole records); else 0.
 int iso8583_approve(ISO8583Packet *p);
 // The next batch-upload record: processing code into pc (7 bytes), the card
 // number deciphered and cut to 16 characters into pan (17 bytes), amount and

@@ -191,6 +191,18 @@ int buildField48(const ISO8583Packet *p, uint8_t *buffer, uint32_t capacity) {
     return rc == ESuccess ? static_cast<int>(used) : rc;
 }
 
+// The approvals that count in the batch totals.
+bool movesTotals(uint8_t type) {
+    return type == EMessageType_Sale || type == EMessageType_BillPayment ||
+           type == EMessageType_PrepaidCardSale || type == EMessageType_TopUp;
+}
+
+// A stepped trace number that did not reach the disk would be sent again
+// after a restart: the request is not built.
+bool stanNotStored(int rc) {
+    return rc == EEr_OperationFailed;
+}
+
 void stampNow(ISO8583Packet *p) {
     ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime);
 }
@@ -223,7 +235,8 @@ int buildSettlement(ISO8583Packet *p, Message &m, const PurseConfig &config) {
     if (rc < 0)
         return rc;
     char stan[7] = {0}, batch[7] = {0};
-    iso8583_get_stan(stan, 1);
+    if (stanNotStored(iso8583_get_stan(stan, 1)))
+        return EEr_OperationFailed;
     iso8583_get_batchNO(batch);
     const bool ok = m.set(0, "0500") &&
                     m.set(3, p->message_type == EMessageType_Settlement ? "920000" : "960000") &&
@@ -295,6 +308,17 @@ int iso8583_make(ISO8583Packet *p) {
         return fail(p, EEr_InvalidArgument);
     }
 
+    // An approval the totals could not count must never come back from the
+    // switch: such a request is not sent.
+    if (movesTotals(p->message_type)) {
+        const int rc = iso8583_totalsAccept(p->amount);
+        if (rc < 0) {
+            std::printf("request refused: the batch totals cannot take its amount \r\n");
+            std::fflush(stdout);
+            return fail(p, rc == EEr_InvalidPointer ? rc : EEr_InvalidFormat);
+        }
+    }
+
     const PurseConfig config(2);
     Message m;
     if (!m.set(24, config.nii))
@@ -307,8 +331,8 @@ int iso8583_make(ISO8583Packet *p) {
             return fail(p, rc);
     } else {
         char stan[7] = {0};
-        if (recipe.stanStep >= 0)
-            iso8583_get_stan(stan, recipe.stanStep);
+        if (recipe.stanStep >= 0 && stanNotStored(iso8583_get_stan(stan, recipe.stanStep)))
+            return fail(p, EEr_OperationFailed);
         {
             std::unique_ptr<pspBase> psp(new melvoPSP());
             fill(*psp, p, &m.msg, stan);

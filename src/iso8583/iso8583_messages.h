@@ -19,14 +19,18 @@
 //   0     built
 //   -1    a reversal type (41, 42, 43, 45): the reversal was stored, nothing
 //         was built
-//   -20   the track 2 holds no card number usable for the PIN block
+//   -20   the track 2 holds no card number usable for the PIN block; or, for
+//         a purchase, bill payment, voucher sale or top-up, the batch totals
+//         could not take its amount once approved (iso8583_totalsAccept):
+//         refused before any counter moves
 //   -50   the PIN entry failed or was cancelled
 //   -708  no batch-upload record is left (batch upload, 31)
 //   -21   the type has no request form (24, 28, 29, 44, 53, 81, or unknown);
 //         refused before any counter moves or anything is packed
 //   -40   the message could not be packed (for example an NII that does not
 //         fit field 24), the reversal could not be stored, or the PIN pad
-//         could not compute the MAC
+//         could not compute the MAC, or a stepped trace number could not be
+//         stored (the counter stays where it was)
 //   -3    no memory for the message or the MAC
 // On every negative result p->length is 0 and the frame holds no request.
 int iso8583_make(ISO8583Packet *p);

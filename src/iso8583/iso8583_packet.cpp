@@ -61,34 +61,51 @@ bool parseDigits(const char *text, size_t maxDigits, uint64_t *value)
     return true;
 }
 
-// The stored total; an unreadable or malformed key counts as 0.
-int readTotal(uint64_t *total, size_t maxChars)
+// A key that is not there at all: a batch that never counted starts from 0.
+bool missingKey(int rc)
 {
-    char text[16] = {0};
-    *total = 0;
-    const int rc = ini_get_string(kSection, "amount", text, static_cast<unsigned char>(maxChars + 1));
+    return rc == EEr_Ini_SectionNotFound || rc == EEr_Ini_ValueNotFound;
+}
+
+// A stored counter of up to maxDigits digits. A missing key or an empty value
+// reads as 0; any other text is refused (-20), so that a damaged total is
+// reported and never overwritten by a count from 0; a store that cannot be
+// read gives its code.
+int readStoredNumber(const char *name, size_t maxDigits, uint64_t *value)
+{
+    char text[24] = {0};
+    *value = 0;
+    const int rc = ini_get_string(kSection, name, text, sizeof text);
+    if (missingKey(rc))
+        return ESuccess;
     if (rc < 0) {
-        std::printf("\n\r ini_get_string error amount %d \n\r", rc);
+        std::printf("\n\r ini_get_string error %s %d \n\r", name, rc);
         std::fflush(stdout);
         return rc;
     }
-    uint64_t v = 0;
-    if (parseDigits(text, maxChars, &v))
-        *total = v;
-    return 0;
+    if (text[0] == '\0')
+        return ESuccess;
+    if (!parseDigits(text, maxDigits, value)) {
+        std::printf("\n\r stored %s is not a number \n\r", name);
+        std::fflush(stdout);
+        return EEr_InvalidFormat;
+    }
+    return ESuccess;
+}
+
+int readTotal(uint64_t *total, size_t maxChars)
+{
+    return readStoredNumber("amount", maxChars, total);
 }
 
 int readCount(int *count)
 {
+    uint64_t v = 0;
     *count = 0;
-    const int rc = ini_get_int(kSection, "count", count);
-    if (rc < 0) {
-        *count = 0;
-        std::printf("\n\r ini_get_int error count %d \n\r", rc);
-        std::fflush(stdout);
-        return rc;
-    }
-    return 0;
+    const int rc = readStoredNumber("count", 9, &v);
+    if (rc == ESuccess)
+        *count = static_cast<int>(v);
+    return rc;
 }
 
 // Copies the text between two commas into a field of capacity bytes; false
@@ -115,19 +132,42 @@ void closeBatchUpload()
     fileAlreadyOpened = false;
 }
 
+// The file lists the batch's card numbers: its owner's only, also when an
+// older build left it readable by others.
+void narrowMode(FILE *f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && (st.st_mode & 077) != 0 && fchmod(fileno(f), st.st_mode & 0600) != 0)
+        std::printf("batch upload file mode not narrowed\r\n");
+}
+
+// The batch-upload file opened for appending, created readable and
+// writable by its owner only.
+FILE *openForAppending()
+{
+    const int fd = open(ISO8583_BATCH_UPLOAD_FILE, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fdopen(fd, "ab");
+    if (f == nullptr)
+        close(fd);
+    return f;
+}
+
 // Appends the whole record and flushes it to the disk; on any failure the
 // file is cut back to its old size so that no half record stays behind.
 // *oldSize: the file's size before.
 bool appendRecord(const char *record, size_t length, off_t *oldSize)
 {
-    FILE *f = std::fopen(ISO8583_BATCH_UPLOAD_FILE, "ab");
+    FILE *f = openForAppending();
     if (f == nullptr) {
         std::printf("file does not exist .. try to create\r\n");
         std::fflush(stdout);
-        f = std::fopen(ISO8583_BATCH_UPLOAD_FILE, "ab");
+        f = openForAppending();
         if (f == nullptr)
             return false;
     }
+    narrowMode(f);
     struct stat st;
     const bool sized = fstat(fileno(f), &st) == 0;
     *oldSize = sized ? st.st_size : 0;
@@ -209,12 +249,20 @@ int iso8583_get_stan(char *stan, int value_add)
         value = (value - 1) % kStanMax + 1;
     int result = rc < 0 ? rc : ESuccess;
     if (value_add != 0) {
+        const int previous = value;
         value = stepCounter(value, value_add, kStanMax);
         int wrc = ini_set_int(kSection, "stan", value);
         if (wrc >= 0)
             wrc = commitAndReload();
-        if (wrc < 0 && result == ESuccess)
-            result = wrc;
+        if (wrc < 0) {
+            // A trace number that is not on the disk would be given out
+            // again after a restart: it is not given out at all.
+            ini_reinit();
+            std::printf("\n\r stan not stored %d \n\r", wrc);
+            std::fflush(stdout);
+            value = previous;
+            result = EEr_OperationFailed;
+        }
     }
     std::snprintf(stan, 7, "%06d", value);
     return result;
@@ -259,27 +307,36 @@ int iso8583_inc_batchNO()
 
 namespace {
 
-// Adds one amount to the totals. The result is that of the write (0, -20 for
-// an amount or total that does not fit, or the store's code, nothing changed
-// in the file); *readResult that of reading the keys. dryRun checks only.
-int updateTotals(const char *new_amount_str, int *readResult, bool dryRun)
+// Checks that the totals can take one more amount: the amount and the stored
+// total and count read, *total and *count set. 0, -20 for an amount that is
+// not 1 to 12 digits, a stored value that is no number, or totals that would
+// pass the settlement's digits; or the store's code.
+int checkTotals(const char *new_amount_str, uint64_t *amount, uint64_t *total, int *count)
 {
-    *readResult = ESuccess;
-    uint64_t amount = 0;
-    if (!parseDigits(new_amount_str, 12, &amount))
+    if (!parseDigits(new_amount_str, 12, amount))
         return EEr_InvalidFormat;
-
-    uint64_t total = 0;
-    int count = 0;
-    const int rcAmount = readTotal(&total, 14);
-    const int rcCount = readCount(&count);
-    *readResult = rcAmount < 0 ? rcAmount : rcCount;
+    const int rcAmount = readTotal(total, 14);
+    if (rcAmount < 0)
+        return rcAmount;
+    const int rcCount = readCount(count);
+    if (rcCount < 0)
+        return rcCount;
     // A total or count that would no longer fit the settlement's totals is
     // refused rather than cut: the batch must add up at the switch.
-    if (total > kTotalMax - amount || count < 0 || count == 0x7FFFFFFF)
+    if (*total > kTotalMax - *amount || *count < 0 || *count == 0x7FFFFFFF)
         return EEr_InvalidFormat;
-    if (dryRun)
-        return ESuccess;
+    return ESuccess;
+}
+
+// Adds one amount to the totals: 0, the error of checkTotals (nothing
+// changed), or the store's code (nothing changed in the file).
+int updateTotals(const char *new_amount_str)
+{
+    uint64_t amount = 0, total = 0;
+    int count = 0;
+    const int rc = checkTotals(new_amount_str, &amount, &total, &count);
+    if (rc < 0)
+        return rc;
     total += amount;
     count += 1;
 
@@ -306,13 +363,20 @@ int updateTotals(const char *new_amount_str, int *readResult, bool dryRun)
 
 } // namespace
 
+int iso8583_totalsAccept(const char *amount)
+{
+    if (amount == nullptr)
+        return EEr_InvalidPointer;
+    uint64_t value = 0, total = 0;
+    int count = 0;
+    return checkTotals(amount, &value, &total, &count);
+}
+
 int iso8583_amountUpdate(const char *new_amount_str)
 {
     if (new_amount_str == nullptr)
         return EEr_InvalidPointer;
-    int readResult = ESuccess;
-    const int rc = updateTotals(new_amount_str, &readResult, false);
-    return rc < 0 ? rc : readResult;
+    return updateTotals(new_amount_str);
 }
 
 int iso8583_amountReset()
@@ -332,15 +396,12 @@ int iso8583_maketotalblock(char *data)
     data[0] = '\0';
     uint64_t total = 0;
     int count = 0;
-    char text[16] = {0};
-    const int rcAmount = ini_get_string(kSection, "amount", text, sizeof text);
-    if (rcAmount < 0) {
-        std::printf("\n\r ini_get_string error amount %d \n\r", rcAmount);
-        std::fflush(stdout);
-    } else if (text[0] != '\0' && !parseDigits(text, 12, &total)) {
-        return EEr_InvalidFormat;
-    }
-    readCount(&count);
+    const int rcAmount = readTotal(&total, 12);
+    if (rcAmount == EEr_InvalidFormat)
+        return rcAmount;
+    const int rcCount = readCount(&count);
+    if (rcCount == EEr_InvalidFormat)
+        return rcCount;
     if (count < 0 || count > kCountMax || total > kTotalMax)
         return EEr_InvalidFormat;
     std::snprintf(data, 31, "%03d%012" PRIu64 "000000000000000", count, total);
@@ -363,49 +424,68 @@ int iso8583_get_pan(const char *tr2, char *pan)
     return ESuccess;
 }
 
-int iso8583_approve(ISO8583Packet *p)
-{
-    if (p == nullptr)
-        return EEr_InvalidPointer;
-    if (p->message_type != EMessageType_Sale)
-        return iso8583_amountUpdate(p->amount);
+namespace {
 
-    // The record and the totals move together: nothing is written for an
-    // amount the totals would refuse.
-    int readResult = ESuccess;
-    int rc = updateTotals(p->amount, &readResult, true);
-    if (rc < 0)
-        return rc;
+// The batch-upload record of an approved purchase: 0, or -1 when it cannot
+// be made or written (reported without the card number; the file keeps only
+// whole records).
+int appendBatchUploadRecord(const ISO8583Packet *p)
+{
     char pan[17];
-    if (iso8583_get_pan(p->tr2, pan) != ESuccess)
-        return EEr_InvalidFormat;
-    if (strnlen(p->refNumber, sizeof p->refNumber) >= sizeof p->refNumber || std::strchr(p->refNumber, ',') != nullptr)
-        return EEr_InvalidFormat;
+    if (iso8583_get_pan(p->tr2, pan) != ESuccess) {
+        std::printf("batch upload record not written: no card number in track 2\r\n");
+        std::fflush(stdout);
+        return -1;
+    }
+    // A comma would split the record into more pieces than the reader takes.
+    if (strnlen(p->refNumber, sizeof p->refNumber) >= sizeof p->refNumber ||
+        std::strchr(p->refNumber, ',') != nullptr) {
+        std::memset(pan, 0, sizeof pan);
+        std::printf("batch upload record not written: reference number unusable\r\n");
+        std::fflush(stdout);
+        return -1;
+    }
     // The card number rests in the file enciphered under the stored-data key.
     char encrypted[49];
     const bool enciphered = purse::database::utility::Encryption::encryptPan(pan, encrypted);
     std::memset(pan, 0, sizeof pan);
-    if (!enciphered)
+    if (!enciphered) {
+        std::printf("batch upload record not written: card number cannot be enciphered\r\n");
+        std::fflush(stdout);
         return -1;
+    }
     char text[128];
     const int length = std::snprintf(text, sizeof text, ",000000,%s,%s,%s,\r\n", encrypted, p->amount, p->refNumber);
-    if (length <= 0 || length > 99)
-        return EEr_InvalidFormat;
+    if (length <= 0 || length > 99) {
+        std::printf("batch upload record not written: record too long\r\n");
+        std::fflush(stdout);
+        return -1;
+    }
     char record[132];
     const int total = std::snprintf(record, sizeof record, "%02d%s", length, text);
     off_t oldSize = 0;
-    if (!appendRecord(record, static_cast<size_t>(total), &oldSize))
+    if (!appendRecord(record, static_cast<size_t>(total), &oldSize)) {
+        std::printf("batch upload record not written: file cannot be appended to\r\n");
+        std::fflush(stdout);
         return -1;
-    rc = updateTotals(p->amount, &readResult, false);
-    if (rc < 0) {
-        // Totals that could not be stored take the record back with them.
-        if (truncate(ISO8583_BATCH_UPLOAD_FILE, oldSize) != 0) {
-            std::printf("batch upload file could not be restored\r\n");
-            std::fflush(stdout);
-        }
-        return rc;
     }
-    return readResult;
+    return ESuccess;
+}
+
+} // namespace
+
+int iso8583_approve(ISO8583Packet *p)
+{
+    if (p == nullptr)
+        return EEr_InvalidPointer;
+    // The switch has approved: the totals move first, whatever becomes of
+    // the batch-upload record, so that the batch adds up at the switch.
+    const int rc = iso8583_amountUpdate(p->amount);
+    if (rc < 0)
+        return rc;
+    if (p->message_type != EMessageType_Sale)
+        return ESuccess;
+    return appendBatchUploadRecord(p);
 }
 
 int iso8583_getbatchuploaddata(ISO8583Packet *p, char *pc, char *pan)
@@ -418,6 +498,7 @@ int iso8583_getbatchuploaddata(ISO8583Packet *p, char *pc, char *pan)
         fileptr = std::fopen(ISO8583_BATCH_UPLOAD_FILE, "rb");
         if (fileptr == nullptr)
             return EEr_ISO8583_noDataForBatchUpload;
+        narrowMode(fileptr);
         fileAlreadyOpened = true;
     }
     char lengthDigits[2];

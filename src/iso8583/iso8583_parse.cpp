@@ -14,8 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include "database.h"
 #include "datetimehelper.h"
+#include "multimessagedisplay.h"
 #include "ped.h"
+#include "pos_lcd.h"
 #include "pos_sys.h"
 #include "purseconfig.h"
 #include "settings.h"
@@ -308,6 +311,26 @@ int save_key(const uint8_t *keyBuf, uint32_t keylen, uint32_t keyIndex, uint32_t
     return rc;
 }
 
+namespace {
+
+// Some of the new keys are in place and some are not: the PIN pad holds a
+// pair the switch did not send together. The daily logon status goes to 0,
+// which holds back every financial request until a registration and a
+// logon succeed again, and the operator is told.
+void holdBackTrading() {
+    {
+        purse::database::Session s;
+        s.sql() << "UPDATE ctrllogin_db SET STATUS = 0 WHERE ID = 1;" << cppdb::exec;
+    }
+    std::printf("registration keys written only in part: logon required \r\n");
+    std::fflush(stdout);
+    // The security-error box flips, beeps and stays a second.
+    lcdCls();
+    show_message(0, 2, 0x40, EMessage_khataamniat);
+}
+
+} // namespace
+
 int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen) {
     if (dataBuffer == nullptr)
         return EEr_InvalidPointer;
@@ -322,8 +345,13 @@ int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen) {
     // working key is replaced.
     char text[2 * kKeySize + 1];
     int rc = dataKeyText(dataBuffer + 2 * kKeySize, text);
-    if (rc == ESuccess && save_key(dataBuffer, kKeySize, EKey_Pin, kWorkingKeySlot) != 0)
-        rc = EEr_OperationFailed;
+    bool anyWritten = false;
+    if (rc == ESuccess) {
+        if (save_key(dataBuffer, kKeySize, EKey_Pin, kWorkingKeySlot) != 0)
+            rc = EEr_OperationFailed;
+        else
+            anyWritten = true;
+    }
     if (rc == ESuccess && save_key(dataBuffer + kKeySize, kKeySize, EKey_Mac, kWorkingKeySlot) != 0)
         rc = EEr_OperationFailed;
     if (rc == ESuccess)
@@ -332,6 +360,8 @@ int iso8583_parse_LogOnData(const uint8_t *dataBuffer, uint32_t datalen) {
     if (rc != ESuccess) {
         std::printf("registration keys not written \r\n");
         std::fflush(stdout);
+        if (anyWritten)
+            holdBackTrading();
     }
     return rc;
 }

@@ -224,14 +224,15 @@ int Encryption::read_ini_key(uint32_t keyType, char *key) {
     for (int i = 0; rc > 0 && i < n / 2; ++i)
         if (kx_XXtoi(text + 2 * i, &bytes[i]) != 0)
             rc = EEr_InvalidFormat;
-    if (rc > 0 && keyType == 255) {
-        // The data key rests enciphered under the PIN pad's stored-data key
-        // (PIN key, slot 3; CBC with a zero vector); only its clear bytes
-        // leave this function.
+    if (rc > 0 && keyType != 254) {
+        // Every key but the factory key (which loads an empty PIN pad) rests
+        // enciphered under the PIN pad's stored-data key (PIN key, slot 3;
+        // CBC with a zero vector); only its clear bytes leave this function.
+        // The data key is always double length.
         static const unsigned char zeroIv[8] = {0};
-        if (rc != 16)
+        if (keyType == 255 && rc != 16)
             rc = EEr_InvalidFormat;
-        else if (ped_tdea(PED_TDEA_CBC, 3, 3, zeroIv, 16, bytes, key) != 0) {
+        else if (ped_tdea(PED_TDEA_CBC, 3, 3, zeroIv, static_cast<uint32_t>(rc), bytes, key) != 0) {
             std::memset(key, 0, 16);
             rc = EEr_OperationFailed;
         }

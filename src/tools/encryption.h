@@ -65,9 +65,11 @@ public:
     // gives the settings store's code (-550 no section "psp", -551 no key);
     // an empty, odd, over-long or non-hexadecimal text gives -20
     // (EEr_InvalidFormat). On failure the 16 bytes stay zero.
-    // The data key ("pan", type 255) is stored as the 32 hexadecimal digits of
-    // its TDES-CBC encipherment under the PIN pad's stored-data key; it is
-    // deciphered here (16 bytes), and a PIN-pad failure gives -40.
+    // Every key but the factory key (type 254, kept as its clear digits: it
+    // loads an empty PIN pad) is stored as the hexadecimal digits of its
+    // TDES-CBC encipherment under the PIN pad's stored-data key (PIN key,
+    // slot 3, zero vector) and deciphered here; the data key ("pan", type
+    // 255) is always 32 digits. A PIN-pad failure gives -40.
     static int read_ini_key(uint32_t keyType, char *key);
     static int read_ini_pin_key(char *key);
     static int read_ini_mac_key(char *key);

@@ -1,6 +1,6 @@
 // The control socket and its client: keys sent with posctl reach the
-// terminal's key reads, and posctl reads the screen of a running simulator
-// process back as text and as a PNG.
+// terminal's key reads, and posctl reads the screen and the printouts of a
+// running simulator process back as text and as PNGs.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -259,6 +260,46 @@ TEST(ControlProcess, ClientDrivesARunningTerminalAndReadsItsScreen) {
     const std::string printed = read_file(out);
     EXPECT_NE(printed.find("key 52\nkey 50\nkey 27\n"), std::string::npos) << printed;
     EXPECT_EQ(posctl(dir, {"ping"}).code, 2) << "gone with its process";
+}
+
+TEST(ControlProcess, ClientSetsThePrinterStatusAndReadsTheBlocksOfARunningTerminal) {
+    const std::string dir = cwd() + "/printing_sim";
+    // Printouts left by an earlier run would take the first numbers.
+    if (DIR *d = opendir((dir + "/printer").c_str())) {
+        while (dirent *e = readdir(d))
+            std::remove((dir + "/printer/" + e->d_name).c_str());
+        closedir(d);
+    }
+    const pid_t pid = spawn({kSimterm}, env_with_sim_dir(dir), cwd() + "/printing.out");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_for_simulator(dir));
+
+    ASSERT_EQ(posctl(dir, {"key", "p"}).code, 0);
+    ASSERT_EQ(posctl(dir, {"printer", "wait", "1", "10000"}).code, 0);
+    const Outcome list = posctl(dir, {"printer", "list"});
+    ASSERT_EQ(list.code, 0);
+    const auto listed = lines_of(list.out);
+    ASSERT_EQ(listed.size(), 1u) << list.out;
+    EXPECT_EQ(listed[0], "0001 blocks 1 lost 0 rows 40 entries 2 " + dir + "/printer/0001.png");
+    EXPECT_TRUE(sim::png_has_ink_in_rows(dir + "/printer/0001.png", 0, 3)) << "the bar";
+    const Outcome text = posctl(dir, {"printer", "text", "1"});
+    ASSERT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("visual=\"simterm 1\""), std::string::npos) << text.out;
+
+    // Out of paper: the next block is lost and the terminal hears of it.
+    ASSERT_EQ(posctl(dir, {"printer", "status", "4"}).code, 0);
+    EXPECT_EQ(lines_of(posctl(dir, {"printer", "status"}).out), std::vector<std::string>{"0x00000004"});
+    ASSERT_EQ(posctl(dir, {"key", "p"}).code, 0);
+    ASSERT_EQ(posctl(dir, {"printer", "wait", "2", "10000"}).code, 0);
+    EXPECT_NE(posctl(dir, {"printer", "list"}).out.find("0002 blocks 1 lost 1 rows 0 entries 2 -"),
+              std::string::npos);
+    EXPECT_EQ(posctl(dir, {"printer", "wait", "3", "200"}).code, 1) << "no third printout";
+
+    ASSERT_EQ(posctl(dir, {"key", "esc"}).code, 0);
+    EXPECT_EQ(wait_exit(pid), 0);
+    const std::string printed = read_file(cwd() + "/printing.out");
+    EXPECT_NE(printed.find("printed 0\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("printed -4\n"), std::string::npos) << printed;
 }
 
 TEST(ControlProcess, TimeScaleInTheEnvironmentShortensTheLimitsOfAnotherProcess) {

@@ -1,8 +1,8 @@
 // Makes the terminal's logo pictures: small grey JPEG files of the sizes the
-// screens draw them at, so the start-up, bank, brand and idle screens have
-// something to show in the build and its tests. Each picture is a thin frame
-// with an emblem of its own (a different number of bars), so a test can tell
-// that a picture was drawn and which one.
+// screens and the printer draw them at, so the start-up, bank, brand and idle
+// screens and the receipts have something to show in the build and its
+// tests. Each picture is a thin frame with an emblem of its own (a different
+// number of bars), so a test can tell that a picture was drawn and which one.
 //
 //   logogen <output folder>
 #include <cstddef>
@@ -28,6 +28,7 @@ const Logo kLogos[] = {
     {"orvex.jpg", 127, 64, 3},    // idle screen
     {"zelmar.jpg", 128, 64, 4},   // bank logo
     {"vomb.jpg", 128, 64, 5},     // brand logo
+    {"shaparak_prn.jpg", 256, 120, 6}, // card-payment receipts (printer)
 };
 
 std::vector<unsigned char> draw(const Logo &logo) {

@@ -1,7 +1,8 @@
 // posctl: drives a running simulated terminal from a shell or a test.
 //   posctl [--dir SIMDIR] COMMAND [ARG...]
 // Examples: posctl key 13; posctl keys 1 2 enter; posctl digits 1234;
-// posctl screen; posctl wait TEXT MS; posctl png PATH; posctl help.
+// posctl screen; posctl wait TEXT MS; posctl png PATH; posctl printer list;
+// posctl printer text N; posctl help.
 // Prints the reply's lines; exit code 0 when the command succeeded, 1 when
 // the simulator refused it (or a wait ran out), 2 when no simulator answered
 // or the call was wrong.
@@ -83,7 +84,8 @@ int main(int argc, char **argv) {
     for (const auto &l : result.lines) {
         std::printf("%s\n", l.c_str());
     }
-    if (name == "wait" && result.lines.size() == 1 && result.lines[0] == "timeout") {
+    const bool waited = name == "wait" || (name == "printer" && !args.empty() && args[0] == "wait");
+    if (waited && result.lines.size() == 1 && result.lines[0] == "timeout") {
         return 1;
     }
     return 0;

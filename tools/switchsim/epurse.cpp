@@ -21,10 +21,10 @@ Message replyTo(const Message &req, const Config &cfg, const Outcome &o) {
     const std::string code = req.get(3);
     m.set(3, code);
     m.set(11, req.get(11));
-    m.set(39, o.what == "decline" ? (o.arg.size() == 1 ? "0" + o.arg : o.arg) : "00");
-    if (o.what == "no39")
+    m.set(39, o.what == Verdict::decline ? (o.arg.size() == 1 ? "0" + o.arg : o.arg) : "00");
+    if (o.what == Verdict::no39)
         m.fields.erase(39);
-    if (o.what != "decline") {
+    if (o.what != Verdict::decline) {
         if (code == "900000") {
             char lens[8];
             std::snprintf(lens, sizeof lens, "%02zu", cfg.tid.size());
@@ -54,6 +54,29 @@ Message replyTo(const Message &req, const Config &cfg, const Outcome &o) {
 }
 
 } // namespace
+
+const VerdictName kVerdictNames[] = {
+    {"approve", Verdict::approve},   {"decline", Verdict::decline}, {"badmac", Verdict::badmac},
+    {"truncate", Verdict::truncate}, {"short", Verdict::shortened}, {"no39", Verdict::no39},
+};
+const size_t kVerdictNameCount = sizeof kVerdictNames / sizeof kVerdictNames[0];
+
+bool verdictOf(const std::string &name, Verdict *verdict) {
+    for (size_t i = 0; i < kVerdictNameCount; ++i) {
+        if (name == kVerdictNames[i].name) {
+            *verdict = kVerdictNames[i].verdict;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *nameOf(Verdict verdict) {
+    for (size_t i = 0; i < kVerdictNameCount; ++i)
+        if (kVerdictNames[i].verdict == verdict)
+            return kVerdictNames[i].name;
+    return "?";
+}
 
 int bcdLength(const uint8_t *two) {
     int v = 0;
@@ -93,7 +116,7 @@ Bytes Switch::onFrame(const uint8_t *frame, size_t len) {
     if (record_) {
         std::fprintf(record_, "kind=epurse mti=%s pc=%s stan=%s tid=%s f59=%s f60=%s mac=%s outcome=%s\n",
                      rec.mti.c_str(), rec.processingCode.c_str(), rec.stan.c_str(), req->get(41).c_str(),
-                     req->get(59).c_str(), req->get(60).c_str(), rec.macVerified ? "ok" : "bad", o.what.c_str());
+                     req->get(59).c_str(), req->get(60).c_str(), rec.macVerified ? "ok" : "bad", nameOf(o.what));
         std::fflush(record_);
     }
     Message m = replyTo(*req, cfg_, o);
@@ -102,7 +125,7 @@ Bytes Switch::onFrame(const uint8_t *frame, size_t len) {
         return Bytes();
     Bytes body = *packed;
     const std::string mac = field64_mac(cfg_.macKey, body.data(), body.size());
-    std::string macField = o.what == "badmac" ? std::string("0BADMAC0") : mac;
+    std::string macField = o.what == Verdict::badmac ? std::string("0BADMAC0") : mac;
     for (size_t i = 0; i < 8; ++i)
         body[body.size() - 8 + i] = static_cast<uint8_t>(macField[i]);
 
@@ -116,10 +139,10 @@ Bytes Switch::onFrame(const uint8_t *frame, size_t len) {
     out.push_back(0x00);
     out.push_back(0x00);
     out.insert(out.end(), body.begin(), body.end());
-    if (o.what == "truncate") {
+    if (o.what == Verdict::truncate) {
         const size_t cut = static_cast<size_t>(std::atoi(o.arg.c_str()));
         out.resize(out.size() > cut ? out.size() - cut : 0);
-    } else if (o.what == "short") {
+    } else if (o.what == Verdict::shortened) {
         out.resize(10);
     }
     return out;

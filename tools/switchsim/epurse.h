@@ -10,8 +10,10 @@
 
 #include "wire.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace switchsim {
@@ -35,11 +37,29 @@ struct Config {
     int pageSize = 10;
 };
 
-// The outcome of the next reply: approve, decline (arg: response code),
-// badmac, truncate (arg: bytes cut from the end of the frame), short (a
-// frame shorter than header and MAC), no39.
+// The outcome of the next reply.
+enum class Verdict {
+    approve,
+    decline,   // arg: the response code
+    badmac,
+    truncate,  // arg: bytes cut from the end of the frame
+    shortened, // "short": a frame shorter than header and MAC
+    no39,
+};
+struct VerdictName {
+    const char *name;
+    Verdict verdict;
+};
+// The words of the simulator's options; a word not in the table is refused.
+extern const VerdictName kVerdictNames[];
+extern const size_t kVerdictNameCount;
+bool verdictOf(const std::string &name, Verdict *verdict);
+const char *nameOf(Verdict verdict);
+
 struct Outcome {
-    std::string what = "approve";
+    Outcome() = default;
+    Outcome(Verdict w, std::string a = std::string()) : what(w), arg(std::move(a)) {}
+    Verdict what = Verdict::approve;
     std::string arg;
 };
 

@@ -117,7 +117,11 @@ int main(int argc, char **argv) {
         } else if (a == "--epurse-script") {
             const std::string o = next();
             const size_t colon = o.find(':');
-            epScript.push_back({o.substr(0, colon), colon == std::string::npos ? std::string() : o.substr(colon + 1)});
+            epurse::Outcome outcome;
+            outcome.arg = colon == std::string::npos ? std::string() : o.substr(colon + 1);
+            // A word it does not know is refused, never taken as an approval.
+            ok = epurse::verdictOf(o.substr(0, colon), &outcome.what);
+            epScript.push_back(outcome);
         }
         else if (a == "--script") scriptFile = next();
         else if (a == "--max-seconds") maxSeconds = std::atoi(next());

@@ -155,7 +155,7 @@ int Server::serve(Conn &c, int budget) {
         std::lock_guard<std::mutex> hold(swLock_);
         oc = sw_.onConnect();
     }
-    if (oc.what == "drop") return 0;
+    if (oc.what == Verdict::drop) return 0;
     if (ctx_ && !tlsAccept(c)) return 0;
     int served = 0;
     while (served < budget && !stop_) {
@@ -170,16 +170,16 @@ int Server::serve(Conn &c, int budget) {
             std::lock_guard<std::mutex> hold(swLock_);
             a = sw_.onRequest(frame.data(), n);
         }
-        const std::string &w = a.outcome.what;
-        if (w == "noanswer") {
+        const Verdict w = a.outcome.what;
+        if (w == Verdict::noanswer) {
             uint8_t b;
             while (readFull(&b, 1)) {
             }
             break;
         }
         if (a.frame.empty()) break; // drop, or a request it could not read
-        if (w == "delay") sleepScaled(std::atoi(a.outcome.arg.c_str()));
-        if (w == "split") {
+        if (w == Verdict::delay) sleepScaled(std::atoi(a.outcome.arg.c_str()));
+        if (w == Verdict::split) {
             size_t half = a.frame.size() / 2;
             if (!writeAll(a.frame.data(), half)) break;
             sleepScaled(a.outcome.arg.empty() ? 50 : std::atoi(a.outcome.arg.c_str()));
@@ -187,7 +187,7 @@ int Server::serve(Conn &c, int budget) {
         } else if (!writeAll(a.frame.data(), a.frame.size())) {
             break;
         }
-        if (w == "short" || w == "truncate") break;
+        if (w == Verdict::shortened || w == Verdict::truncate) break;
     }
     return served;
 }

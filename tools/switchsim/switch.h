@@ -4,6 +4,7 @@
 
 #include "wire.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,12 +19,66 @@ struct Keys {
     Bytes data;   // data key (clear), enciphers voucher codes
 };
 
+// What the switch does with one request (or, for "connect", a connection).
+enum class Verdict {
+    approve,   // answer with 00 (arg: another approving code, 08 or 16)
+    decline,   // answer with the code in arg
+    noanswer,  // read on and never answer
+    delay,     // answer after arg milliseconds
+    split,     // answer in two writes, arg milliseconds apart (default 50)
+    overlong,  // a length word past any terminal buffer
+    shortened, // "short": half the answer, then close
+    badmac,    // one MAC character changed
+    zeromac,   // field 64 all zero bytes
+    lowermac,  // the MAC in lower case
+    no39,      // no field 39
+    short62,   // registration keys of 40 bytes
+    drop,      // close without answering (after connect or after the request)
+    truncate,  // the answer cut to arg bytes, then close
+    frame,     // a whole frame of exactly arg bytes
+};
+
+// The script's words for the verdicts; a word not in the table is refused.
+struct VerdictName {
+    const char *name;
+    Verdict verdict;
+};
+extern const VerdictName kVerdictNames[];
+extern const size_t kVerdictNameCount;
+bool verdictOf(const std::string &name, Verdict *verdict);
+const char *nameOf(Verdict verdict);
+
+// The request kinds the switch tells apart, and "connect" for a connection.
+enum class RequestKind {
+    registration,
+    logon,
+    balance,
+    purchase,
+    bill,
+    voucher,
+    topup,
+    advice,
+    reversal,
+    batchupload,
+    settlement,
+    trailer,
+    unknown,   // a message of no kind the terminal sends
+    malformed, // a request that did not unpack
+    connect,
+};
+struct RequestKindName {
+    const char *name;
+    RequestKind kind;
+};
+extern const RequestKindName kRequestKindNames[];
+extern const size_t kRequestKindNameCount;
+bool requestKindOf(const std::string &name, RequestKind *kind);
+const char *nameOf(RequestKind kind);
+
 // One scripted outcome for a request kind and attempt.
 struct Outcome {
-    std::string what = "approve"; // approve, decline, noanswer, delay, split, overlong, short,
-                                  // badmac, zeromac, lowermac, no39, short62, drop, truncate,
-                                  // frame (a whole frame of exactly arg bytes)
-    std::string arg;              // response code, milliseconds or byte count
+    Verdict what = Verdict::approve;
+    std::string arg; // response code, milliseconds or byte count
 };
 
 struct Config {
@@ -46,7 +101,10 @@ class Switch {
 public:
     explicit Switch(Config c) : cfg_(std::move(c)) {}
 
-    // "kind attempt outcome [arg]" lines; attempt is a number or "*".
+    // "kind attempt outcome [arg]" lines; attempt is a number or "*". A
+    // kind, attempt or outcome it does not know refuses the whole script
+    // (false, with the line in *why), so a misspelt word never turns into
+    // an approval.
     bool loadScript(const std::string &path, std::string *why);
     void setRecord(FILE *f) { record_ = f; }
 
@@ -56,19 +114,18 @@ public:
     Action onRequest(const uint8_t *frame, size_t len);
 
 private:
-    Outcome scripted(const std::string &kind);
-    Message reply(const std::string &kind, const Message &req, const Outcome &o);
+    Outcome scripted(RequestKind kind);
+    Message reply(RequestKind kind, const Message &req, const Outcome &o);
 
     Config cfg_;
-    std::map<std::string, std::map<std::string, Outcome>> script_; // kind -> attempt -> outcome
-    std::map<std::string, int> attempts_;
+    std::map<RequestKind, std::map<std::string, Outcome>> script_; // kind -> attempt -> outcome
+    std::map<RequestKind, int> attempts_;
     FILE *record_ = nullptr;
     unsigned rrn_ = 0;
 };
 
-// The request kind of a message: registration, logon, balance, purchase, bill,
-// voucher, topup, advice, reversal, batchupload, settlement, trailer, unknown.
-std::string kindOf(const Message &m);
+// The request kind of a message (never connect or malformed).
+RequestKind kindOf(const Message &m);
 
 } // namespace switchsim
 

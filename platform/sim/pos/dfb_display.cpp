@@ -176,26 +176,28 @@ bool canvas_picture(const std::string &file, int x, int y, int width, int height
     return r == DFB_OK;
 }
 
-std::vector<uint8_t> canvas_dots() {
-    std::vector<uint8_t> dots(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
-    if (!canvas_ready())
-        return dots;
+bool argb_dots(_IDirectFBSurface *surface, int width, int height, std::vector<uint8_t> &dots) {
+    dots.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     void *data = nullptr;
     int pitch = 0;
-    if (g_canvas->Lock(g_canvas, DSLF_READ, &data, &pitch) != DFB_OK)
-        return dots;
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const auto *row =
-            reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(data) + y * pitch);
-        for (int x = 0; x < kScreenWidth; ++x) {
+    if (surface == nullptr || surface->Lock(surface, DSLF_READ, &data, &pitch) != DFB_OK)
+        return false;
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(data) + y * pitch);
+        for (int x = 0; x < width; ++x) {
             const uint32_t p = row[x];
             const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             // Luminance below half is a dark dot.
-            dots[static_cast<size_t>(y) * kScreenWidth + x] =
-                (r * 299 + g * 587 + b * 114) < 128000 ? 1 : 0;
+            dots[static_cast<size_t>(y) * width + x] = (r * 299 + g * 587 + b * 114) < 128000 ? 1 : 0;
         }
     }
-    g_canvas->Unlock(g_canvas);
+    surface->Unlock(surface);
+    return true;
+}
+
+std::vector<uint8_t> canvas_dots() {
+    std::vector<uint8_t> dots;
+    argb_dots(canvas_ready() ? g_canvas : nullptr, kScreenWidth, kScreenHeight, dots);
     return dots;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct _IDirectFBSurface;
+
 namespace sim {
 namespace lcdhost {
 
@@ -37,6 +39,11 @@ void canvas_text(Font *font, int x, int baseline, const std::string &utf8, bool 
 bool canvas_picture(const std::string &file, int x, int y, int width, int height);
 // The back buffer as dots, row by row; 1 = ink.
 std::vector<uint8_t> canvas_dots();
+
+// The dots of an ARGB surface, width x height, row by row; 1 = ink, where
+// the luminance is below half (the LCD and thermal paper alike). False when
+// the surface cannot be read (`dots` then all paper).
+bool argb_dots(_IDirectFBSurface *surface, int width, int height, std::vector<uint8_t> &dots);
 
 // 8-bit grey PNG (0 black). Written to a side file and renamed over `path`,
 // so a reader never meets half a picture.

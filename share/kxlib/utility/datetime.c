@@ -8,8 +8,10 @@
 const unsigned char g_days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const unsigned char j_days_in_month[12] = {31, 31, 31, 31, 31, 31, 30, 30, 30, 30, 30, 29};
 
-/* Highest year offset a valid word holds: 2032 Gregorian, 1412 Jalali. */
-#define KMaxYearOffset 32
+/* Highest year offset a valid word holds: the six-bit field's own limit,
+ * 2063 Gregorian, 1443 Jalali. A terminal in service past 2032 still dates
+ * its receipts, journals and reversals. */
+#define KMaxYearOffset 63
 /* Seconds added to UTC for Iran time while the summer hour is kept. */
 #define KIRSTSummerSeconds (KIRSTSeconds + 3600)
 
@@ -184,7 +186,10 @@ int dt_gregorian_from_daynum(unsigned int day_num, DateTime *dt)
             break;
         n -= len;
     }
-    dt->year = (unsigned)(Y - 2000) & 0x3F;
+    /* A day the six-bit year cannot hold is refused, never wrapped to 2000. */
+    if (Y < 2000 || Y - 2000 > KMaxYearOffset)
+        return EEr_DT_InvalidDate;
+    dt->year = (unsigned)(Y - 2000);
     dt->month = m + 1;
     dt->day = (n + 1) & 0x1F;
     return 0;
@@ -222,7 +227,9 @@ int dt_jalali_from_daynum(unsigned int day_num, DateTime *dt)
             break;
         n -= j_days_in_month[m];
     }
-    dt->year = (unsigned)(Y - 1380) & 0x3F;
+    if (Y < 1380 || Y - 1380 > KMaxYearOffset)
+        return EEr_DT_InvalidDate;
+    dt->year = (unsigned)(Y - 1380);
     dt->month = m + 1;
     dt->day = (n + 1) & 0x1F;
     return 0;
@@ -266,7 +273,11 @@ static int helper_add_sec(int seconds, DateTime *dt, to_daynum_fn to_day, from_d
     long long target = (long long)day + days;
     if (target < 0)
         return EEr_DT_InvalidDate;
-    from_day((unsigned)target, dt);
+    DateTime moved = *dt;
+    int r = from_day((unsigned)target, &moved);
+    if (r < 0)
+        return r;
+    *dt = moved;
     return helper_sec_to_time(t, dt);
 }
 
@@ -459,7 +470,9 @@ int dt_gregorian_to_jalali(const DateTime *gre, DateTime *jal)
     if (!jal)
         return EEr_InvalidPointer;
     DateTime out = *gre;
-    dt_jalali_from_daynum((unsigned)(dt_gregorian_to_daynum(gre) - 79), &out);
+    r = dt_jalali_from_daynum((unsigned)(dt_gregorian_to_daynum(gre) - 79), &out);
+    if (r < 0)
+        return r;
     *jal = out;
     return 0;
 }
@@ -472,7 +485,9 @@ int dt_jalali_to_gregorian(const DateTime *jal, DateTime *gre)
     if (!gre)
         return EEr_InvalidPointer;
     DateTime out = *jal;
-    dt_gregorian_from_daynum((unsigned)(dt_jalali_to_daynum(jal) + 79), &out);
+    r = dt_gregorian_from_daynum((unsigned)(dt_jalali_to_daynum(jal) + 79), &out);
+    if (r < 0)
+        return r;
     *gre = out;
     return 0;
 }

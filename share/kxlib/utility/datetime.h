@@ -56,7 +56,7 @@ extern const unsigned char j_days_in_month[12];
 #define KIRSTSeconds 12600 /* Iran Standard Time: UTC + 3 h 30 min */
 
 void dt_reset(DateTime *dt);
-/* 1 valid, 0 not valid, -2 null. Valid: offset <= 32, month 1-12, day 1-31,
+/* 1 valid, 0 not valid, -2 null. Valid: offset <= 63, month 1-12, day 1-31,
  * hour <= 24, minute and second <= 59. */
 int dt_is_valid(const DateTime *dt);
 /* year >= 2000 loses 2000, else >= 1380 loses 1380, else is the offset. */
@@ -73,7 +73,9 @@ int dt_gregorian_year(const DateTime *dt);
 int dt_jalali_year(const DateTime *dt);
 int dt_gregorian_to_daynum(const DateTime *dt);
 int dt_jalali_to_daynum(const DateTime *dt);
-/* Write year, month and day of the day number; the time fields stay. */
+/* Write year, month and day of the day number; the time fields stay. A day
+ * whose year the word cannot hold (before 2000/1380, after 2063/1443) is -500
+ * and nothing is written. */
 int dt_gregorian_from_daynum(unsigned int day_num, DateTime *dt);
 int dt_jalali_from_daynum(unsigned int day_num, DateTime *dt);
 

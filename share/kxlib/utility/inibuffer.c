@@ -248,6 +248,11 @@ int inibuf_set_string(const IniBuffer *ini, const char *section, const char *nam
      * into lines of its own: a forged key or section. */
     if (has_line_break(section) || has_line_break(name) || has_line_break(value))
         return EEr_InvalidFormat;
+    /* A key line is the name and '=': an empty name would only ever append
+     * "=" lines, and a name holding '=' would read back as another key with
+     * part of the name in its value. */
+    if (name[0] == '\0' || strchr(name, '=') != NULL)
+        return EEr_InvalidFormat;
     int at = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
         at = helper_findValueIndex(ini, section, name);

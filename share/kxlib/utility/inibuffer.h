@@ -39,7 +39,8 @@ int inibuf_get_float(const IniBuffer *ini, const char *section, const char *name
 
 /* Writes the value, creating the section and key when missing. -552 when the
  * text has no room (text unchanged, except that a section header created in
- * the same call stays); -20 when section, name or value holds CR or LF. */
+ * the same call stays); -20 (text unchanged) when section, name or value
+ * holds CR or LF, or the name is empty or holds '='. */
 int inibuf_set_string(const IniBuffer *ini, const char *section, const char *name,
                       const char *value);
 int inibuf_set_int(const IniBuffer *ini, const char *section, const char *name, int value);

@@ -19,9 +19,6 @@
 static IniBuffer iIni;
 static const char *iFileName;
 static const char *iDefaultIni;
-/* Set when the file was longer than the store can ever hold: committing the
- * part that was read would destroy the rest, so commits are refused. */
-static int iCutShort;
 static TIniCommitHook iCommitHook;
 
 void ini_set_commit_hook(TIniCommitHook hook)
@@ -45,7 +42,6 @@ int ini_uninit(void)
 {
     release_text();
     iIni.capacity = 0;
-    iCutShort = 0;
     return 0;
 }
 
@@ -68,25 +64,37 @@ static long file_size(FILE *f)
     return (long)st.st_size;
 }
 
+/* The file keeps keys and totals: readable and writable by its owner only,
+ * also when an older build left it open to others. */
+static void narrow_mode(FILE *f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        fchmod(fileno(f), st.st_mode & 0600) != 0)
+        fprintf(stderr, "settings: the mode of %s could not be narrowed\n", iFileName);
+}
+
 int ini_reinit(void)
 {
     if (iIni.capacity == 0)
         return EEr_Uninitialized;
     release_text();
-    iCutShort = 0;
     FILE *f = iFileName ? fopen(iFileName, "r") : NULL;
     if (f) {
+        narrow_mode(f);
         long size = file_size(f);
         /* A file longer than the capacity makes the text grow to hold it, so
-         * that a later commit never writes back only a part of it. */
-        if (size > (long)iIni.capacity) {
-            if ((unsigned long)size > KIniMaxCapacity) {
-                iCutShort = 1;
-                iIni.capacity = (unsigned short)KIniMaxCapacity;
-            } else {
-                iIni.capacity = (unsigned short)size;
-            }
+         * that a later commit never writes back only a part of it. One the
+         * store can never hold is not opened at all: read in part, every
+         * commit would destroy the rest. */
+        if (size > (long)KIniMaxCapacity) {
+            fclose(f);
+            fprintf(stderr, "settings: %s holds %ld bytes, more than the %u the store can hold; not opened\n",
+                    iFileName, size, KIniMaxCapacity);
+            return EEr_Ini_SmallCapacity;
         }
+        if (size > (long)iIni.capacity)
+            iIni.capacity = (unsigned short)size;
     }
     iIni.buffer = (char *)calloc((size_t)iIni.capacity + 1, 1);
     if (!iIni.buffer) {
@@ -105,7 +113,6 @@ int ini_reinit(void)
         memset(iIni.buffer, 0, (size_t)iIni.capacity + 1);
         size_t n = strnlen(iDefaultIni, iIni.capacity);
         memcpy(iIni.buffer, iDefaultIni, n);
-        iCutShort = 0;
         return (int)n;
     }
     return EEr_Ini_SourceNotFound;
@@ -155,16 +162,17 @@ int ini_commit(void)
 {
     if (!iIni.buffer)
         return EEr_Uninitialized;
-    if (!iFileName || iCutShort)
+    if (!iFileName)
         return EEr_Ini_WriteFailed;
     char temp[PATH_MAX];
     if (snprintf(temp, sizeof temp, "%s.new", iFileName) >= (int)sizeof temp)
         return EEr_Ini_WriteFailed;
 
-    mode_t mode = 0644;
+    /* The owner's bits of the old file, never more than 0600. */
+    mode_t mode = 0600;
     struct stat st;
-    if (stat(iFileName, &st) == 0)
-        mode = st.st_mode & 07777;
+    if (stat(iFileName, &st) == 0 && (st.st_mode & 0600) != 0)
+        mode = st.st_mode & 0600;
     int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, mode);
     if (fd < 0)
         return EEr_Ini_WriteFailed;

@@ -25,7 +25,9 @@ int ini_init(unsigned short ini_capacity, const char *filename, const char *defa
 /* Reloads the file, dropping unsaved edits: the number of bytes read when more
  * than 8 were read; otherwise the length of the default text when there is
  * one; else -560. A file longer than the capacity makes the text grow to hold
- * it whole. */
+ * it whole; one longer than 65535 bytes, which the store can never hold, is
+ * not read: -552, the store stays closed and the reason goes to stderr.
+ * A file readable or writable by others is narrowed to its owner (0600). */
 int ini_reinit(void);
 
 /* Releases the text; the capacity becomes 0. */
@@ -34,9 +36,10 @@ int ini_uninit(void);
 /* The text held (read only), or null when the store is closed. */
 const char *ini_get_buffer(void);
 
-/* Writes the text to "<file>.new", flushes it to the disk and renames it over
- * the file. 0; -553 when writing or renaming failed (the old file is intact);
- * -1 when the store is not open. */
+/* Writes the text to "<file>.new" (mode 0600, or the old file's owner bits),
+ * flushes it to the disk and renames it over the file. 0; -553 when writing
+ * or renaming failed (the old file is intact); -1 when the store is not
+ * open. */
 int ini_commit(void);
 
 int ini_get_int(const char *section, const char *name, int *value);

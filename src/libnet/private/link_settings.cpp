@@ -1,5 +1,6 @@
 #include "link_settings.h"
 
+#include "connectionconfig.h"
 #include "pos_sys.h"
 #include "settings.h"
 
@@ -27,6 +28,10 @@ uint32_t connectLimitMs() { return static_cast<uint32_t>(settingInt("connecttime
 std::string pppUser() { return settingText("gprsuser", "jek"); }
 
 std::string caFile() { return settingText("cafile", "ca.pem"); }
+
+uint32_t gprsTimeoutMs(uint32_t storedSeconds) {
+    return (storedSeconds != 0 ? storedSeconds : ConnectionConfig::kDefaultGprsTimeout) * 1000u;
+}
 
 uint32_t msLeft(uint32_t start, uint32_t limit) {
     const uint32_t spent = sysGetTimerCount() - start;

@@ -94,7 +94,7 @@ void reportReadLimit() {
 
 uint32_t writeLimitMs() {
     ConnectionConfig card(2);
-    return card.gprsTimeout * 1000u + 1u;
+    return libnet::gprsTimeoutMs(card.gprsTimeout) + 1u;
 }
 
 // One plain TCP (or GPRS) attempt, or one TLS attempt.

@@ -86,7 +86,7 @@ bool readPlain(uint8_t *p, size_t n, uint32_t start, uint32_t limit, int *error)
 
 uint32_t gprsTimeoutMs() {
     ConnectionConfig card(2);
-    return card.gprsTimeout * 1000u;
+    return libnet::gprsTimeoutMs(card.gprsTimeout);
 }
 
 } // namespace
@@ -175,7 +175,7 @@ int ssl_initssl(int mode) {
     }
     ctx = c;
     std::printf("\n GPRS timout = %u", cfg.gprsTimeout);
-    SSL_CTX_set_timeout(ctx, static_cast<long>(cfg.gprsTimeout) * 2);
+    SSL_CTX_set_timeout(ctx, static_cast<long>(libnet::gprsTimeoutMs(cfg.gprsTimeout) / 1000u) * 2);
     SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>(&s_server_session_id_context),
                                    sizeof s_server_session_id_context);
     ssl = SSL_new(ctx);
@@ -212,6 +212,9 @@ int tcp_connect_for_ssl(const char *hostip, int port) {
         return EEr_NET_Connect;
     }
     tcp_init();
+    // The connection and its handshake get the whole limit, counted once the
+    // GPRS link is up, as for plain TCP.
+    g_connectStart = sysGetTimerCount();
     const uint32_t limit = libnet::connectLimitMs();
     // Two tries, both within the one connection limit.
     for (int tryNo = 0; tryNo < 2; ++tryNo) {
@@ -265,7 +268,6 @@ int ssl_serverConnect_(int mode, bool *isSslError) {
     }
     ConnectionConfig cfg(mode);
     std::printf("ssl ip is %s, ssl port is %d\r\n", cfg.sslIp, cfg.sslPort);
-    g_connectStart = sysGetTimerCount();
     const int s = tcp_connect_for_ssl(cfg.sslIp, cfg.sslPort);
     if (s < 0) {
         std::printf("SSL CONNECT FAILED :(\r");

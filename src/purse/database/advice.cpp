@@ -93,9 +93,12 @@ int Advice::insert(struct _ISO8583Packet_ *msg, const char *nii_, const char *ti
     if (msg == nullptr || nii_ == nullptr || tid_ == nullptr || mid_ == nullptr)
         return EEr_InvalidPointer;
 
-    // The card number is the part of track 2 before its separator.
+    // The card number is the part of track 2 before its separator. A track
+    // can fill the field without a terminator: the scan stops at its end.
     char cardNumber[20] = {};
-    const size_t end = std::strcspn(msg->tr2, "=");
+    size_t end = 0;
+    while (end < sizeof msg->tr2 && msg->tr2[end] != '\0' && msg->tr2[end] != '=')
+        ++end;
     std::memcpy(cardNumber, msg->tr2, end < sizeof cardNumber - 1 ? end : sizeof cardNumber - 1);
     char encrypted[49] = {};
     const bool ok = purse::database::utility::Encryption::encryptPan(cardNumber, encrypted);

@@ -9,8 +9,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <utility>
+#include <vector>
+
+#include "utility/encryption.h"
 
 namespace purse {
 namespace database {
@@ -90,17 +95,18 @@ const char *const kZeroDate = "DATE TEXT DEFAULT '0000/00/00'";
 
 // One statement of a migration step.
 struct MigrationStatement {
-    enum Kind { End, Sql, AddColumn, SetFromDefault } kind;
+    enum Kind { End, Sql, AddColumn, SetFromDefault, EncipherCardNumbers, EncipherGeneratorKey } kind;
     const char
         *a; // Sql: the statement; AddColumn: the table; SetFromDefault: the statement with one '?'
     const char
-        *b; // AddColumn: "NAME definition"; SetFromDefault: the defaults_db name bound to '?'
+        *b; // AddColumn: "NAME definition"; SetFromDefault: the defaults_db name bound to '?';
+            // EncipherCardNumbers: the table's row key (a is the table)
 };
 
 // Row n raises the schema from version n - 1 to n; each row runs as one
 // transaction. Columns are added only when missing (an initial database may
 // carry them already), and the deployment's texts are bound, never pasted in.
-const MigrationStatement kMigrations[5][8] = {
+const MigrationStatement kMigrations[6][8] = {
     {{MigrationStatement::End, nullptr, nullptr}},
     {
         {MigrationStatement::AddColumn, "config_db", "RECEP_L2_EN text not null default ''"},
@@ -134,9 +140,66 @@ const MigrationStatement kMigrations[5][8] = {
         {MigrationStatement::Sql, "update schema_version set version = 4 where id = 0;", nullptr},
         {MigrationStatement::End, nullptr, nullptr},
     },
+    // Older builds kept card numbers in the clear in their transaction
+    // tables: they are enciphered under the stored-data key, all in this
+    // one step, and so is the daily passwords' generator key. The hot list
+    // stays as it is (its entries are looked up by equality).
+    {
+        {MigrationStatement::EncipherCardNumbers, "reversal_db", "UID"},
+        {MigrationStatement::EncipherCardNumbers, "advice_db", "UID"},
+        {MigrationStatement::EncipherCardNumbers, "print", "ID"},
+        {MigrationStatement::EncipherCardNumbers, "purchase_db", "UID"},
+        {MigrationStatement::EncipherCardNumbers, "charge_db", "UID"},
+        {MigrationStatement::EncipherGeneratorKey, nullptr, nullptr},
+        {MigrationStatement::Sql, "update schema_version set version = 5 where id = 0;", nullptr},
+        {MigrationStatement::End, nullptr, nullptr},
+    },
 };
 
-const unsigned kMigrationCount = 5;
+const unsigned kMigrationCount = 6;
+
+// A card number as older builds stored it: 1 to 19 digits.
+bool clearCardNumber(const std::string &text) {
+    return !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Enciphers every clear card number of the table's PAN column in place;
+// false when the PIN pad cannot encipher one (the step then stops and is
+// not committed, and the next start tries again).
+bool encipherCardNumbers(purse::database::Transaction &tr, const char *table, const char *key) {
+    if (purse::database::columnsOf(table).count("PAN") == 0)
+        return true; // a table this database does not have yet
+    std::vector<std::pair<long long, std::string>> clear;
+    {
+        cppdb::result r = tr.sql() << std::string("SELECT ") + key + ", PAN FROM " + table +
+                                          " WHERE PAN IS NOT NULL AND PAN <> '';";
+        while (r.next()) {
+            long long id = 0;
+            std::string pan;
+            r.fetch(0, id);
+            r.fetch(1, pan);
+            if (clearCardNumber(pan))
+                clear.emplace_back(id, pan);
+        }
+    }
+    for (auto &row : clear) {
+        char stored[49] = {0};
+        const bool ok = purse::database::utility::Encryption::encryptPan(row.second.c_str(), stored);
+        std::fill(row.second.begin(), row.second.end(), '\0');
+        if (!ok) {
+            std::printf("DB MIGRATION: the PIN pad cannot encipher the card numbers of %s\r\n", table);
+            std::fflush(stdout);
+            return false;
+        }
+        tr.sql() << std::string("UPDATE ") + table + " SET PAN = ? WHERE " + key + " = ?;"
+                 << std::string(stored) << row.first << cppdb::exec;
+    }
+    if (!clear.empty()) {
+        std::printf("DB MIGRATION: %zu card numbers of %s enciphered\r\n", clear.size(), table);
+        std::fflush(stdout);
+    }
+    return true;
+}
 
 std::string describe(const MigrationStatement &m) {
     switch (m.kind) {
@@ -145,14 +208,30 @@ std::string describe(const MigrationStatement &m) {
     case MigrationStatement::Sql:
     case MigrationStatement::SetFromDefault:
         return m.a;
+    case MigrationStatement::EncipherCardNumbers:
+        return std::string("encipher the card numbers of ") + m.a;
+    case MigrationStatement::EncipherGeneratorKey:
+        return "encipher the generator key";
     case MigrationStatement::End:
         break;
     }
     return std::string();
 }
 
-void run(purse::database::Transaction &tr, const MigrationStatement &m) {
+// False when the step cannot be completed now (nothing of it is committed).
+bool run(purse::database::Transaction &tr, const MigrationStatement &m) {
     switch (m.kind) {
+    case MigrationStatement::EncipherCardNumbers:
+        return encipherCardNumbers(tr, m.a, m.b);
+    case MigrationStatement::EncipherGeneratorKey:
+        // A terminal whose PIN pad has no key yet (its first start) has no
+        // key to encipher with: the key goes under it when the passwords
+        // are written after the factory key is loaded.
+        if (!purse::database::encipherGeneratorKey(false)) {
+            std::printf("DB MIGRATION: generator key left for the password rewrite\r\n");
+            std::fflush(stdout);
+        }
+        return true;
     case MigrationStatement::AddColumn:
         upgradeColumns(m.a, {m.b});
         break;
@@ -169,6 +248,7 @@ void run(purse::database::Transaction &tr, const MigrationStatement &m) {
     case MigrationStatement::End:
         break;
     }
+    return true;
 }
 
 } // namespace
@@ -182,7 +262,11 @@ bool task_doMigration(unsigned int version) {
     for (const MigrationStatement *m = kMigrations[version]; m->kind != MigrationStatement::End;
          ++m) {
         try {
-            run(tr, *m);
+            if (!run(tr, *m)) {
+                std::printf("DB MIGRATION: VERSION %u NOT COMPLETED, KEPT FOR THE NEXT START\r\n", version);
+                std::fflush(stdout);
+                return false; // the transaction rolls back
+            }
         } catch (const std::exception &e) {
             std::printf("ERRRR: %s\r\n", e.what());
             std::printf("  WHILE EXECUTING: %s\r\n", describe(*m).c_str());

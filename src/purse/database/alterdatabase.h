@@ -7,14 +7,18 @@
 #include <vector>
 
 // Creates every missing table, adds the columns older databases lack, writes
-// the default rows and runs the pending migrations up to version 4.
+// the default rows and runs the pending migrations up to version 5.
 void task_AlterDatabase();
 
 // Applies the pending migrations in order.
 void task_doMigration();
 
-// Runs migration step `version` (1 to 4) as one transaction; false (nothing
-// run) for 0 or 5 and above, true when the step was applied.
+// Runs migration step `version` (1 to 5) as one transaction; false (nothing
+// run) for 0 or 6 and above, and (nothing committed) when step 5 finds a
+// clear card number the PIN pad cannot encipher; true when the step was
+// applied. Step 5 enciphers the card numbers older builds left in the clear
+// (reversal_db, advice_db, print, purchase_db, charge_db) and the generator
+// key.
 bool task_doMigration(unsigned int version);
 
 namespace purse {

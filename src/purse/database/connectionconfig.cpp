@@ -70,7 +70,7 @@ void ConnectionConfig::setDefaults() {
     port2 = 17567;
     port3 = 17778;
     copyField(apn, kDefaultApn);
-    gprsTimeout = 60;
+    gprsTimeout = kDefaultGprsTimeout;
     sslActive = 0;
     copyField(phone1, purse::database::defaultTextOr("center_phone1", ""));
     std::memset(phone2, 0, sizeof phone2);

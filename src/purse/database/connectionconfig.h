@@ -18,7 +18,7 @@ class ConnectionConfig {
     uint16_t port2;
     uint16_t port3;
     char apn[16];
-    uint32_t gprsTimeout;
+    uint32_t gprsTimeout; // seconds; 0 stands for kDefaultGprsTimeout
     uint32_t sslActive;
     char phone1[19];
     char phone2[19];
@@ -27,6 +27,9 @@ class ConnectionConfig {
     uint32_t dialTimeout;
     uint32_t connectionTimeout;
     uint32_t readTimeout;
+
+    // The default row's gprsTimeout, which a stored 0 stands for.
+    static const uint32_t kDefaultGprsTimeout = 60;
 
     ConnectionConfig();
     explicit ConnectionConfig(int auid);

@@ -2,10 +2,14 @@
 
 #include <cppdb/backend.h>
 #include <cppdb/driver_manager.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +68,20 @@ std::mutex &creationMutex() {
 
 std::atomic<database::FaultHook> faultHook{nullptr};
 
+// The file holds the terminal's transactions: it is created readable and
+// writable by its owner only, and one an older build left open to others is
+// narrowed before it is opened. SQLite gives its journal the file's mode.
+void ownerOnly(const std::string &databaseFile) {
+    const int fd = ::open(databaseFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return; // the open that follows reports it
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 &&
+        fchmod(fd, st.st_mode & 0600) != 0)
+        std::fprintf(stderr, "database: the mode of %s could not be narrowed\n", databaseFile.c_str());
+    ::close(fd);
+}
+
 void installDriver() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -91,6 +109,7 @@ purse::Database *Pool::Database() {
 
 Database::Database(const std::string &databaseFile) : impl_(new Impl) {
     installDriver();
+    ownerOnly(databaseFile);
     try {
         if (!impl_->Sql.is_open())
             impl_->Sql.open("sqlite3:db=" + databaseFile);
@@ -116,6 +135,7 @@ cppdb::session &Database::Sql() {
 }
 
 bool Database::Vacuum(const std::string &databaseFile) {
+    ownerOnly(databaseFile);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(databaseFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {

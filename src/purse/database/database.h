@@ -1,7 +1,8 @@
 // The terminal's one database session.
 //
 // All persistent state lives in the SQLite file transactions.db in the working
-// directory. purse::Pool::Database() hands out the one process-wide
+// directory, readable and writable by its owner only (0600; a file left wider
+// by an older build is narrowed when it is opened). purse::Pool::Database() hands out the one process-wide
 // purse::Database (created on first use, after the file was compacted) and
 // purse::Database::Sql() its one CppDB session.
 //

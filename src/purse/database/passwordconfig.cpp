@@ -40,8 +40,9 @@ uint32_t requiredUnsigned(const char *name) {
 // made of digits, "0123...", into a number.
 const char *const kBlob = "CAST(? AS BLOB)";
 
-// Runs one single-column change of the row.
-void updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text,
+// Runs one single-column change of the row; true when the row was there to
+// take it.
+bool updateRow(const std::string &assignments, uint32_t uid, const char *blob, const char *text,
                int32_t number, bool withNumber) {
     purse::database::Session s;
     cppdb::statement st = s.sql() << "UPDATE password_db SET " + assignments + " WHERE UID = ?;";
@@ -53,6 +54,7 @@ void updateRow(const std::string &assignments, uint32_t uid, const char *blob, c
         st.bind(number);
     st.bind(uid);
     st.exec();
+    return st.affected() > 0;
 }
 
 // The enciphered form of the TMS password: 48 hexadecimal characters.
@@ -157,6 +159,11 @@ uint32_t PasswordConfig::Init() {
     copyField(row.TmsPass, tmsPass);
     wipe(&tmsPass[0], tmsPass.size());
     row.Update();
+    // The passwords are written anew under the PIN pad's key; the generator
+    // key goes under it too (from the deployment's value when the pad can
+    // no longer decipher the one stored).
+    if (!purse::database::encipherGeneratorKey(true))
+        std::printf("\r\nPasswordConfig::Init: generator key left as it was\r\n");
     return 0;
 }
 
@@ -267,32 +274,39 @@ bool PasswordConfig::VerifyPass(const char *pass, int32_t type) {
     return match;
 }
 
-void PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
+// A new password is stored only in its enciphered form; when the PIN pad
+// cannot make it, nothing changes and the caller is told.
+bool PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr, kFullCount,
-              true);
+        return false;
+    return updateRow(std::string("CPASS = ") + kBlob + ", CLOCK = ?", uid, form, nullptr,
+                     kFullCount, true);
 }
 
-void PasswordConfig::ResetCashierPasswd() {
+bool PasswordConfig::ResetCashierPasswd() {
     std::string reset = requiredDefault("password_cashier_reset");
-    ChangeCashierPasswd(reset.c_str());
+    const bool stored = ChangeCashierPasswd(reset.c_str());
     wipe(&reset[0], reset.size());
+    if (!stored) {
+        std::printf("\r\nPasswordConfig: cashier password not reset\r\n");
+        std::fflush(stdout);
+    }
+    return stored;
 }
 
-void PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeSupervisorPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
+        return false;
+    return updateRow(std::string("SPASS = ") + kBlob + ", SLOCK = ?", uid, form, nullptr, 3, true);
 }
 
-void PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
     char form[17];
     if (!StoredForm(newPasswd, form))
-        return;
-    updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
+        return false;
+    return updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
 void PasswordConfig::ChangeTMSUser(const char *newUser) {
@@ -368,24 +382,115 @@ void PasswordConfig::ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd) {
     setDaily(uid, purse::database::managerRoleConstant(), yy, mm, dd, "MPASS", false);
 }
 
-uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd) {
-    uint32_t key = 0;
-    bool found = false;
+namespace {
+
+// generator_key of row 1 as it rests: the card-number form of its decimal
+// text (48 hexadecimal characters) under the PIN pad's stored-data key; or,
+// as the initial database and older builds leave it, the clear number.
+enum class KeyAtRest { Missing, Clear, Enciphered, Unreadable };
+
+KeyAtRest loadGeneratorKey(uint32_t &key) {
+    key = 0;
+    std::string stored;
     {
         purse::database::Session s;
         try {
             cppdb::result r = s.sql() << "SELECT generator_key FROM password_db WHERE UID = 1;"
                                       << cppdb::row;
-            if (!r.empty() && !r.is_null(0)) {
-                key = static_cast<uint32_t>(columnNumber(r, "generator_key", &found));
-            }
+            if (r.empty() || r.is_null(0))
+                return KeyAtRest::Missing;
+            stored = columnBytes(r, "generator_key");
         } catch (const cppdb::cppdb_error &) {
-            // A database without the column has no key; the derivation runs
-            // with 0, as for a missing row.
+            // A database without the column has no key.
+            return KeyAtRest::Missing;
         }
     }
+    auto number = [&key](const std::string &text) {
+        if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long long v = std::stoull(text);
+        if (v > 0xFFFFFFFFull)
+            return false;
+        key = static_cast<uint32_t>(v);
+        return true;
+    };
+    if (isStoredForm(stored)) {
+        char clear[20] = {0};
+        const bool ok = purse::database::utility::Encryption::decryptPan(stored.c_str(), clear);
+        const bool parsed = ok && number(clear);
+        wipe(clear, sizeof clear);
+        return parsed ? KeyAtRest::Enciphered : KeyAtRest::Unreadable;
+    }
+    return number(stored) ? KeyAtRest::Clear : KeyAtRest::Unreadable;
+}
+
+// Writes the key back in its stored form; false (the column unchanged) when
+// the PIN pad cannot encipher it.
+bool storeGeneratorKey(uint32_t key) {
+    char clear[16];
+    std::snprintf(clear, sizeof clear, "%u", key);
+    char stored[49];
+    const bool ok = purse::database::utility::Encryption::encryptPan(clear, stored);
+    wipe(clear, sizeof clear);
+    if (!ok)
+        return false;
+    // Bound as a BLOB: the column is INTEGER and would turn a stored form
+    // made only of digits into a number.
+    updateRow(std::string("generator_key = ") + kBlob, 1, stored, nullptr, 0, false);
+    return true;
+}
+
+// The deployment's generator key as the table declares it (the initial
+// database's column default): what a key the PIN pad can no longer
+// decipher is restored from when the passwords are written anew.
+bool declaredGeneratorKey(uint32_t &key) {
+    purse::database::Session s;
+    cppdb::result r = s.sql() << "SELECT dflt_value FROM pragma_table_info('password_db') WHERE "
+                                 "name = 'generator_key';"
+                              << cppdb::row;
+    if (r.empty() || r.is_null(0))
+        return false;
+    std::string text = columnText(r, "dflt_value");
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+        text = text.substr(1, text.size() - 2);
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long long v = std::stoull(text);
+    if (v > 0xFFFFFFFFull)
+        return false;
+    key = static_cast<uint32_t>(v);
+    return true;
+}
+
+} // namespace
+
+namespace purse {
+namespace database {
+
+bool encipherGeneratorKey(bool restoreUnreadable) {
+    uint32_t key = 0;
+    const KeyAtRest state = loadGeneratorKey(key);
+    if (state == KeyAtRest::Enciphered || state == KeyAtRest::Missing)
+        return true;
+    if (state == KeyAtRest::Unreadable && !(restoreUnreadable && declaredGeneratorKey(key)))
+        return false;
+    const bool stored = storeGeneratorKey(key);
+    key = 0;
+    return stored;
+}
+
+} // namespace database
+} // namespace purse
+
+uint32_t PassGenerator(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd) {
+    uint32_t key = 0;
+    const KeyAtRest state = loadGeneratorKey(key);
+    const bool found = state == KeyAtRest::Clear || state == KeyAtRest::Enciphered;
     std::printf(found ? "\r\nPassGenerator: generator key found\r\n"
                       : "\r\nPassGenerator: generator key not found\r\n");
+    // A key still in the clear rests enciphered from now on.
+    if (state == KeyAtRest::Clear && !storeGeneratorKey(key))
+        std::printf("\r\nPassGenerator: PIN pad could not encipher the generator key\r\n");
 
     const uint32_t dayMul = requiredUnsigned("passgen_day_mul");
     const uint32_t dayAddOdd = requiredUnsigned("passgen_day_add_odd");

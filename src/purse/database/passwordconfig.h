@@ -7,7 +7,8 @@
 // so stored forms are bound and read as BLOBs, which SQLite never converts.
 //
 // The TMS password is kept enciphered under the same key (the card-number
-// form, 48 hexadecimal characters) and deciphered only by GetTmsPass. After a
+// form, 48 hexadecimal characters) and deciphered only by GetTmsPass; so is
+// the daily passwords' generator key (encipherGeneratorKey). After a
 // load TmsPass is empty (unless the row still held a clear password from an
 // older build, which the next Update enciphers); a caller that sets it and
 // calls Update stores the new password; Update with TmsPass empty keeps the
@@ -47,10 +48,14 @@ class PasswordConfig {
     // (which does not).
     bool VerifyPass(const char *pass, int32_t type);
 
-    void ChangeCashierPasswd(const char *newPasswd);
-    void ResetCashierPasswd();
-    void ChangeSupervisorPasswd(const char *newPasswd);
-    void ChangeManagerPasswd(const char *newPasswd);
+    // True when the new password (and the attempt counter the change sets)
+    // is stored; false, with the row unchanged, when the entry is short, the
+    // PIN pad cannot encipher it or the row is missing. The cashier's reset
+    // thus never reports success while the cashier stays locked.
+    bool ChangeCashierPasswd(const char *newPasswd);
+    bool ResetCashierPasswd();
+    bool ChangeSupervisorPasswd(const char *newPasswd);
+    bool ChangeManagerPasswd(const char *newPasswd);
     void ChangeTMSUser(const char *newUser);
     void ChangeTMSPasswd(const char *newPasswd);
     void SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);
@@ -79,6 +84,16 @@ uint32_t managerRoleConstant();
 
 // The daily password of a role as its four digits ("0042"), into out[5].
 void dailyPassword(uint32_t role, uint32_t yy, uint32_t mm, uint32_t dd, char *out);
+
+// generator_key of row 1 rests enciphered under the PIN pad's stored-data
+// key (the card-number form of its decimal text), as the TMS password does;
+// the initial database and older builds leave it as a clear number, which
+// this enciphers in place. A stored form the pad cannot decipher is taken
+// back to the table's declared default when restoreUnreadable is set (the
+// passwords are being written anew under a new key). True when the key
+// rests enciphered afterwards (or there is none); false when the PIN pad
+// cannot encipher it (the column unchanged).
+bool encipherGeneratorKey(bool restoreUnreadable);
 
 } // namespace database
 } // namespace purse

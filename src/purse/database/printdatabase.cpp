@@ -212,8 +212,16 @@ bool printdatabase::addReceipt(_ISO8583Packet_ *msg) {
         cardNo[i] = msg->tr2[i];
     for (size_t i = 7; i <= 11 && cardNo[i] != '\0'; ++i)
         cardNo[i] = static_cast<char>('0' + static_cast<unsigned>(ped_get_random()) % 10);
+    // The row is kept without the card number when the PIN pad cannot
+    // encipher it: the reprint, the recovery and the ECR reply need the
+    // rest, and the number is never stored in the clear.
     char enciphered[49] = {0};
-    purse::database::utility::Encryption::encryptPan(cardNo, enciphered);
+    if (!purse::database::utility::Encryption::encryptPan(cardNo, enciphered)) {
+        enciphered[0] = '\0';
+        std::printf("\r\naddReceipt: card number could not be enciphered; stored without it\r\n");
+        std::fflush(stdout);
+    }
+    std::memset(cardNo, 0, sizeof cardNo);
 
     char dateText[16] = {0};
     char timeText[16] = {0};

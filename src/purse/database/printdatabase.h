@@ -50,7 +50,8 @@ class printdatabase {
     // Stores the receipt of a finished request: types 21/41, 22/42, 23 and
     // 27 (a top-up or voucher sale only when its operator result is 0).
     // True when stored or skipped for its operator result; false for kinds
-    // not kept.
+    // not kept. When the PIN pad cannot encipher the card number the row is
+    // stored with an empty card number, and the console says so.
     bool addReceipt(_ISO8583Packet_ *msg);
 
     // The newest `count` receipts, newest first: approved ones (response code

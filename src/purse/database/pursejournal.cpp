@@ -10,6 +10,7 @@
 #include "batchcontrol.h"
 #include "database.h"
 #include "defaults.h"
+#include "errors.h"
 #include "rowread.h"
 #include "tools.h"
 #include "utility/encryption.h"
@@ -46,14 +47,16 @@ std::string jalaliText(const DateTime &dt) {
     return text;
 }
 
-std::string encipher(const char *pan, size_t n) {
+// The card number's stored form; false when the PIN pad cannot make it: a
+// card number is never written in the clear, so the operation is then not
+// stored (and nothing of it is).
+bool encipher(const char *pan, size_t n, std::string &stored) {
     const std::string clear = field(pan, n);
-    char stored[49] = {0};
-    // A card number is never written in the clear; without the PIN pad the
-    // operation is not stored (and nothing of it is).
-    if (!database::utility::Encryption::encryptPan(clear.c_str(), stored))
-        throw std::runtime_error("card number could not be enciphered");
-    return stored;
+    char text[49] = {0};
+    if (!database::utility::Encryption::encryptPan(clear.c_str(), text))
+        return false;
+    stored = text;
+    return true;
 }
 
 // The stored form deciphered; a row of an older build that still holds the
@@ -210,11 +213,17 @@ template <class Traits> void removeWindow() {
 // The control row's totals with one more operation of `amount`; totals that
 // would no longer fit their fields refuse the operation before anything of
 // it is written, rather than wrap into a wrong settlement sum.
-void checkTotals(const CltrTransaction &control, const char *amount, size_t amountSize) {
+bool totalsFit(const CltrTransaction &control, const char *amount, size_t amountSize) {
     const long long sum =
         static_cast<long long>(control.sumTransaction) + leadingNumber(amount, amountSize);
-    if (sum > INT32_MAX || control.countTransaction >= INT32_MAX || control.lastId >= INT32_MAX)
-        throw std::overflow_error("journal totals would overflow");
+    return sum <= INT32_MAX && control.countTransaction < INT32_MAX && control.lastId < INT32_MAX;
+}
+
+// Why an operation was refused, on the console (never the card number).
+int refused(const char *table, int code, const char *why) {
+    std::printf("\r\n%s: operation not stored, %s\r\n", table, why);
+    std::fflush(stdout);
+    return code;
 }
 
 // Books one stored operation on its control row and the totals record; the
@@ -251,12 +260,15 @@ void SaleTransaction::resetData() {
     ctc = 0;
 }
 
-void SaleTransaction::insert(PurseData &p, CardData &q) {
-    const std::string storedPan = encipher(q.pan, sizeof q.pan);
+int SaleTransaction::insert(PurseData &p, CardData &q) {
+    std::string storedPan;
+    if (!encipher(q.pan, sizeof q.pan, storedPan))
+        return refused("purchase_db", EEr_OperationFailed, "card number cannot be enciphered");
     database::Transaction tr;
     CltrTransaction control(1);
     TotalCltr totals;
-    checkTotals(control, p.amountStr, sizeof p.amountStr);
+    if (!totalsFit(control, p.amountStr, sizeof p.amountStr))
+        return refused("purchase_db", EEr_InvalidFormat, "totals would pass their field");
     const uint32_t given = freeStan(tr, totals);
     char balance[16] = {0};
     std::snprintf(balance, sizeof balance, "%u", q.balance);
@@ -271,6 +283,7 @@ void SaleTransaction::insert(PurseData &p, CardData &q) {
     book(tr, control, totals, given, p.amountStr, sizeof p.amountStr, "purchase_db");
     tr.commit();
     p.stan = given;
+    return ESuccess;
 }
 
 int SaleTransaction::select(std::list<SaleTransaction> &transactions) {
@@ -331,12 +344,15 @@ void ChargeTransaction::resetData() {
     tool = 0;
 }
 
-void ChargeTransaction::insert(PurseData &p, CardData &q) {
-    const std::string storedPan = encipher(q.pan, sizeof q.pan);
+int ChargeTransaction::insert(PurseData &p, CardData &q) {
+    std::string storedPan;
+    if (!encipher(q.pan, sizeof q.pan, storedPan))
+        return refused("charge_db", EEr_OperationFailed, "card number cannot be enciphered");
     database::Transaction tr;
     CltrTransaction control(2);
     TotalCltr totals;
-    checkTotals(control, p.amountStr, sizeof p.amountStr);
+    if (!totalsFit(control, p.amountStr, sizeof p.amountStr))
+        return refused("charge_db", EEr_InvalidFormat, "totals would pass their field");
     const uint32_t given = freeStan(tr, totals);
     char cardBalance[16] = {0}, samBalance[16] = {0};
     std::snprintf(cardBalance, sizeof cardBalance, "%u", q.balance);
@@ -355,6 +371,7 @@ void ChargeTransaction::insert(PurseData &p, CardData &q) {
     book(tr, control, totals, given, p.amountStr, sizeof p.amountStr, "charge_db");
     tr.commit();
     p.stan = given;
+    return ESuccess;
 }
 
 int ChargeTransaction::select(std::list<ChargeTransaction> &transactions) {

@@ -15,6 +15,7 @@
 #ifndef PURSE_DATABASE_PURSEJOURNAL_H
 #define PURSE_DATABASE_PURSEJOURNAL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 
@@ -41,8 +42,10 @@ class SaleTransaction {
     void resetData();
 
     // Stores one purchase, gives it its STAN (written into p.stan) and moves
-    // the counters, as one change.
-    void insert(PurseData &p, CardData &q);
+    // the counters, as one change. 0; -40 when the PIN pad cannot encipher
+    // the card number, -20 when the control row's totals would pass their
+    // fields: nothing is then written and p.stan is left as it was.
+    int insert(PurseData &p, CardData &q);
     // The next upload window (a repeat of the open one when it waits for
     // its acknowledgement); the number of elements of the list.
     int select(std::list<SaleTransaction> &transactions);
@@ -86,12 +89,14 @@ class ChargeTransaction {
     ChargeTransaction();
     void resetData();
 
-    void insert(PurseData &p, CardData &q);
+    // As SaleTransaction::insert, on charge_db and control row 2.
+    int insert(PurseData &p, CardData &q);
     int select(std::list<ChargeTransaction> &transactions);
-    // Three ASCII length digits and the packed 0200 message into buffer (at
-    // least 152 bytes; 124 while the charge card serial has its 8
-    // characters); its length, or a negative code.
-    int toIso8583(uint8_t *buffer);
+    // Three ASCII length digits and the packed 0200 message into buffer of
+    // `capacity` bytes (152 hold any charge; 124 one whose charge card serial
+    // has its 8 characters); its length, -10 (buffer untouched) when it does
+    // not fit, or another negative code when it cannot be packed.
+    int toIso8583(uint8_t *buffer, size_t capacity);
     void remove();
     // The charges stored since the last window was selected.
     int selectAll(std::list<ChargeTransaction> &transactions);

@@ -98,8 +98,8 @@ template <class R> int32_t selectRecords(std::list<R> &list, int printBatch) {
         R r;
         r.uid = 0;
         resetRecord(r);
-        // A NULL raises the layer's null-value error, as the fields have no
-        // empty value of their own.
+        // A NULL column leaves its field as resetRecord set it: 0, or the
+        // empty text.
         long long stan = 0;
         std::string ref, date, time;
         res.fetch("BATCH", r.batch);

@@ -27,9 +27,13 @@ int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity
     if (ISOHelper::iso8583_make_header(packed, buffer) != ESuccess)
         return EEr_InvalidFormat;
     char mac[8];
-    // A PIN pad failure leaves a MAC the switch refuses; the exchange then
-    // ends with the switch's answer.
-    ISOHelper::iso8583_make_mac(buffer + kHeader, mac, packed - kMac, keyIndex);
+    // A request whose MAC could not be computed is not sent at all, as on the
+    // card switch: nothing of it is left to go out, and since the trace
+    // number steps only once a reply has come, it stays where it was.
+    if (ISOHelper::iso8583_make_mac(buffer + kHeader, mac, packed - kMac, keyIndex) != ESuccess) {
+        std::memset(buffer, 0, kHeader + packed);
+        return EEr_OperationFailed;
+    }
     std::memcpy(buffer + kHeader + packed - kMac, mac, kMac);
     return packed;
 }

@@ -13,8 +13,9 @@ namespace offsw {
 
 // Packs msg from buffer + 7 (within `capacity` bytes of buffer), writes the
 // 7-byte header and the MAC (PED MAC key `keyIndex`) into the message's last
-// 8 bytes. The packed length, or EEr_InvalidFormat (-20) when the message
-// cannot be packed or framed.
+// 8 bytes. The packed length; EEr_InvalidFormat (-20) when the message
+// cannot be packed or framed; EEr_OperationFailed (-40, the frame cleared)
+// when the PIN pad cannot compute the MAC.
 int32_t buildFrame(const FE_ISO8583_MSG &msg, uint8_t *buffer, uint32_t capacity,
                    uint32_t keyIndex);
 

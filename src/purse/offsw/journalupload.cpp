@@ -96,7 +96,7 @@ int SaleTransaction::toIso8583(uint8_t *buffer) {
     return packElement(msg, buffer, kSalePacked);
 }
 
-int ChargeTransaction::toIso8583(uint8_t *buffer) {
+int ChargeTransaction::toIso8583(uint8_t *buffer, size_t capacity) {
     if (buffer == nullptr)
         return EEr_InvalidPointer;
     const Blocks b = blocksOf(dateTime);
@@ -114,7 +114,16 @@ int ChargeTransaction::toIso8583(uint8_t *buffer) {
     FE_ISO8583_MSG_SetField_Str(
         6, text(balanceCard, sizeof balanceCard, sizeof balanceCard).c_str(), &msg);
     FE_ISO8583_MSG_SetField_Str(60, toolAndSam, &msg);
-    return packElement(msg, buffer, kChargePacked);
+    // Packed in a room of its own, then handed over only when it fits the
+    // caller's: the element's length depends on the charge card's serial.
+    uint8_t element[3 + kChargePacked];
+    const int n = packElement(msg, element, kChargePacked);
+    if (n < 0)
+        return n;
+    if (static_cast<size_t>(n) > capacity)
+        return EEr_SmallBuffer;
+    std::memcpy(buffer, element, static_cast<size_t>(n));
+    return n;
 }
 
 } // namespace purse

@@ -15,6 +15,8 @@
 
 #include "alterdatabase.h"
 #include "crypto.h"
+#include "database.h"
+#include "fuzzwork.h"
 #include "iso8583_messages.h"
 #include "melvopsp.h"
 #include "ped.h"
@@ -33,9 +35,9 @@ void injectMacKey() {
 }
 
 ISO8583Packet *setUp() {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-        return nullptr;
-    mkdir("sim", 0700);
+    // The settings commits and database writes of each reply go to memory.
+    fuzzwork::enterMemoryFolder();
+    fuzzwork::quiet();
     {
         std::ifstream in(std::string(PAYTERM_BINARY_ROOT) + "/transactions.init.db",
                          std::ios::binary);
@@ -43,6 +45,11 @@ ISO8583Packet *setUp() {
         out << in.rdbuf();
     }
     task_AlterDatabase();
+    {
+        purse::database::Session s;
+        s.sql() << "PRAGMA synchronous = OFF;" << cppdb::exec;
+        s.sql() << "PRAGMA journal_mode = MEMORY;" << cppdb::row;
+    }
     {
         std::ofstream out("pos5927.ini", std::ios::binary | std::ios::trunc);
         out << "[psp]\r\nstan=41\r\nbatch=7\r\namount=15000\r\ncount=2\r\n";

@@ -110,12 +110,6 @@ TEST_F(ScreenOutput, ScrollArrowsOnlyForModeOne)
     EXPECT_EQ(0, sim::icon_state(8));
 }
 
-TEST_F(ScreenOutput, VersionTextKeepsItsShape)
-{
-    EXPECT_STREQ(" V 0.1.5", Display_getVersionString());
-    Display_init();
-}
-
 struct FontCase {
     DefinedLanguagePrint lang;
     int asked;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fuzzwork.h"
 #include "iso8583.h"
 #include "ped.h"
 
@@ -30,7 +31,8 @@ void quiet()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    mkdir("sim", 0700);
+    // The batch-upload file of each input is written in memory.
+    fuzzwork::enterMemoryFolder();
     // Test keys: stored-data key (PIN slot 3) and reply MAC key (MAC slot 2).
     const uint8_t stored[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                                 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x10};

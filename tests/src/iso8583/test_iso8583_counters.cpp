@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "iso8583.h"
 #include "msglayer_support.h"
@@ -283,6 +284,23 @@ TEST_F(CountersTest, ApprovedPurchaseAppendsAnEncipheredRecord)
     EXPECT_EQ("1", key("count"));
 }
 
+// The file lists the batch's card numbers: its owner's only, also when an
+// older build left it readable by others.
+TEST_F(CountersTest, BatchUploadFileIsItsOwnersOnly)
+{
+    const mode_t old = umask(022);
+    struct stat st;
+    sale("6037991234567890=25121010000", "120000", "123456789012");
+    ASSERT_EQ(0, iso8583_approve(p));
+    ASSERT_EQ(0, stat(ISO8583_BATCH_UPLOAD_FILE, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ASSERT_EQ(0, chmod(ISO8583_BATCH_UPLOAD_FILE, 0644));
+    ASSERT_EQ(0, iso8583_approve(p));
+    ASSERT_EQ(0, stat(ISO8583_BATCH_UPLOAD_FILE, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    umask(old);
+}
+
 TEST_F(CountersTest, ApprovedBillPaymentUpdatesTotalsOnly)
 {
     sale("6037991234567890=2512", "5000", "000000000001", EMessageType_BillPayment);
@@ -293,37 +311,77 @@ TEST_F(CountersTest, ApprovedBillPaymentUpdatesTotalsOnly)
     EXPECT_EQ("5000", key("lastamount"));
 }
 
-TEST_F(CountersTest, RecordThatCannotBeWrittenLeavesTheTotalsUnchanged)
+// The switch approved the sale: it counts in the totals even when its
+// batch-upload record cannot be written, and the console says why without
+// the card number.
+struct UnwritableRecordCase {
+    const char *name;
+    const char *ref;
+    bool directoryInPlace; // the file cannot be opened for appending
+    bool pinPadFails;      // the card number cannot be enciphered
+    const char *reason;    // on the console
+};
+
+class UnwritableRecordTest : public CountersTest, public ::testing::WithParamInterface<UnwritableRecordCase> {};
+
+TEST_P(UnwritableRecordTest, StillMovesTheTotals)
 {
-    // A directory in the file's place: it cannot be opened for appending.
-    ASSERT_EQ(0, mkdir(ISO8583_BATCH_UPLOAD_FILE, 0700));
-    sale("6037991234567890=2512", "5000", "000000000001");
+    const UnwritableRecordCase &c = GetParam();
+    if (c.directoryInPlace) {
+        ASSERT_EQ(0, mkdir(ISO8583_BATCH_UPLOAD_FILE, 0700));
+    }
+    if (c.pinPadFails)
+        sim::ped_fail(sim::PedCall::tdea);
+    sale("6037991234567890=2512", "5000", c.ref);
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(-1, iso8583_approve(p));
-    EXPECT_EQ("0", key("amount"));
-    EXPECT_EQ("0", key("count"));
-    ASSERT_EQ(0, rmdir(ISO8583_BATCH_UPLOAD_FILE));
-
-    // No stored-data key to encipher with: nothing appended either.
-    sim::ped_fail(sim::PedCall::tdea);
-    EXPECT_EQ(-1, iso8583_approve(p));
-    EXPECT_NE(0, access(ISO8583_BATCH_UPLOAD_FILE, F_OK));
-    EXPECT_EQ("0", key("count"));
+    const std::string console = ::testing::internal::GetCapturedStdout();
     sim::ped_clear_faults();
+    EXPECT_EQ("5000", key("amount"));
+    EXPECT_EQ("1", key("count"));
+    EXPECT_EQ("5000", key("lastamount"));
+    EXPECT_NE(std::string::npos, console.find(c.reason)) << console;
+    EXPECT_EQ(std::string::npos, console.find("6037991234567890")) << console;
+    if (!c.directoryInPlace) {
+        EXPECT_NE(0, access(ISO8583_BATCH_UPLOAD_FILE, F_OK));
+    }
+}
 
-    // A reference that would split the record.
-    sale("6037991234567890=2512", "5000", "12,45");
-    EXPECT_EQ(EEr_InvalidFormat, iso8583_approve(p));
-    EXPECT_EQ("0", key("count"));
+INSTANTIATE_TEST_SUITE_P(
+    Approvals, UnwritableRecordTest,
+    ::testing::Values(UnwritableRecordCase{"FileCannotBeOpened", "000000000001", true, false, "cannot be appended"},
+                      UnwritableRecordCase{"CardNumberCannotBeEnciphered", "000000000001", false, true,
+                                           "cannot be enciphered"},
+                      UnwritableRecordCase{"ReferenceWithAComma", "12,45", false, false, "reference number"}),
+    [](const ::testing::TestParamInfo<UnwritableRecordCase> &i) { return std::string(i.param.name); });
 
-    // Totals that would no longer fit: no record either.
+TEST_F(CountersTest, RecordAfterAnUnwritableOneKeepsTheFileWellFormed)
+{
+    sale("6037991234567890=2512", "100", "12,45");
+    EXPECT_EQ(-1, iso8583_approve(p));
+    sale("5022291234567891=2512", "200", "000000000002");
+    ASSERT_EQ(0, iso8583_approve(p));
+    char pc[7] = {0}, pan[17] = {0};
+    ASSERT_EQ(0, iso8583_getbatchuploaddata(p, pc, pan));
+    EXPECT_STREQ("5022291234567891", pan);
+    EXPECT_STREQ("000000000002", p->refNumber);
+    EXPECT_EQ(EEr_ISO8583_noDataForBatchUpload, iso8583_getbatchuploaddata(p, pc, pan));
+    EXPECT_EQ("300", key("amount"));
+    EXPECT_EQ("2", key("count"));
+}
+
+TEST_F(CountersTest, TotalsThatNoLongerFitWriteNoRecord)
+{
     set("amount", "999999999999");
     sale("6037991234567890=2512", "1", "000000000001");
     EXPECT_EQ(EEr_InvalidFormat, iso8583_approve(p));
     EXPECT_NE(0, access(ISO8583_BATCH_UPLOAD_FILE, F_OK));
     EXPECT_EQ("999999999999", key("amount"));
+    EXPECT_EQ(EEr_InvalidFormat, iso8583_totalsAccept("1"));
+    EXPECT_EQ(0, iso8583_totalsAccept("0"));
 }
 
-TEST_F(CountersTest, TotalsThatCannotBeStoredTakeTheRecordBack)
+TEST_F(CountersTest, TotalsThatCannotBeStoredWriteNoRecord)
 {
     sale("6037991234567890=2512", "700", "000000000001");
     ASSERT_EQ(0, iso8583_approve(p));
@@ -336,6 +394,58 @@ TEST_F(CountersTest, TotalsThatCannotBeStoredTakeTheRecordBack)
     EXPECT_EQ(before, msglayer::fileText(ISO8583_BATCH_UPLOAD_FILE));
     EXPECT_EQ("700", key("amount"));
     EXPECT_EQ("1", key("count"));
+}
+
+// A damaged total is reported, never read as 0 and overwritten; a key that
+// is not there at all starts the batch from 0.
+struct StoredTotalsCase {
+    const char *name;
+    const char *amount; // nullptr: no key
+    const char *count;  // nullptr: no key
+    int result;
+    const char *amountAfter, *countAfter;
+};
+
+class StoredTotalsTest : public CountersTest, public ::testing::WithParamInterface<StoredTotalsCase> {};
+
+TEST_P(StoredTotalsTest, AreReadStrictly)
+{
+    const StoredTotalsCase &c = GetParam();
+    for (const auto &kv : {std::make_pair("amount", c.amount), std::make_pair("count", c.count)}) {
+        if (kv.second == nullptr) {
+            ASSERT_GE(ini_delete_key("psp", kv.first), 0);
+        } else {
+            ASSERT_GE(ini_set_string("psp", kv.first, kv.second), 0);
+        }
+    }
+    ASSERT_EQ(0, ini_commit());
+    EXPECT_EQ(c.result, iso8583_totalsAccept("50"));
+    sale("6037991234567890=2512", "50", "000000000001", EMessageType_BillPayment);
+    EXPECT_EQ(c.result, iso8583_approve(p));
+    EXPECT_EQ(c.amountAfter, key("amount"));
+    EXPECT_EQ(c.countAfter, key("count"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Totals, StoredTotalsTest,
+    ::testing::Values(StoredTotalsCase{"MissingKeysStartFromZero", nullptr, nullptr, 0, "50", "1"},
+                      StoredTotalsCase{"EmptyValuesStartFromZero", "", "", 0, "50", "1"},
+                      StoredTotalsCase{"TotalThatIsNoNumber", "12a00", "3", EEr_InvalidFormat, "12a00", "3"},
+                      StoredTotalsCase{"CountThatIsNoNumber", "1200", "x3", EEr_InvalidFormat, "1200", "x3"},
+                      StoredTotalsCase{"NegativeCount", "1200", "-1", EEr_InvalidFormat, "1200", "-1"}),
+    [](const ::testing::TestParamInfo<StoredTotalsCase> &i) { return std::string(i.param.name); });
+
+TEST_F(CountersTest, StanStepThatCannotBeStoredIsNotGivenOut)
+{
+    set("stan", "41");
+    ASSERT_EQ(0, mkdir("pos5927.ini.new", 0700));
+    char stan[7] = {0};
+    EXPECT_EQ(EEr_OperationFailed, iso8583_get_stan(stan, 1));
+    ASSERT_EQ(0, rmdir("pos5927.ini.new"));
+    EXPECT_STREQ("000041", stan);
+    EXPECT_EQ("41", key("stan"));
+    EXPECT_EQ(0, iso8583_get_stan(stan, 1));
+    EXPECT_STREQ("000042", stan);
 }
 
 TEST_F(CountersTest, BatchUploadWalksTheRecordsAndStartsAgain)

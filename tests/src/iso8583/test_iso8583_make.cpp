@@ -4,6 +4,9 @@
 // the request it protects; the requests that must leave no frame.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -412,6 +415,8 @@ struct NoFrameCase {
     bool macFault;
     int result;
     bool stanMoves;
+    const char *storedTotal = nullptr; // psp/amount before the build
+    bool settingsUnwritable = false;   // no commit can replace the settings file
 };
 
 class NoFrame : public MakeTest, public ::testing::WithParamInterface<NoFrameCase> {};
@@ -425,10 +430,20 @@ TEST_P(NoFrame, RefusedRequestLeavesTheBufferEmpty) {
         sim::script_key(27);
     if (c.macFault)
         sim::ped_fail(sim::PedCall::get_mac);
+    if (c.storedTotal != nullptr) {
+        ASSERT_GE(ini_set_string("psp", "amount", c.storedTotal), 0);
+        ASSERT_EQ(0, ini_commit());
+    }
+    if (c.settingsUnwritable) {
+        ASSERT_EQ(0, mkdir("pos5927.ini.new", 0700));
+    }
     p->length = 99;
     std::memset(p->frame, 0xAA, ISO8583_FRAME_SIZE); // what an earlier exchange left
 
     EXPECT_EQ(c.result, iso8583_make(p));
+    if (c.settingsUnwritable) {
+        ASSERT_EQ(0, rmdir("pos5927.ini.new"));
+    }
     EXPECT_EQ(0u, p->length);
     EXPECT_EQ(std::vector<uint8_t>(ISO8583_FRAME_SIZE, 0),
               std::vector<uint8_t>(p->frame, p->frame + ISO8583_FRAME_SIZE));
@@ -450,7 +465,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NoFrameCase{"NiiDoesNotFitField24", EMessageType_DailyLogon, kTrack2, 0,
                                   "1234", false, EEr_OperationFailed, true},
                       NoFrameCase{"PinPadCannotMac", EMessageType_DailyLogon, kTrack2, 0, "11",
-                                  true, EEr_OperationFailed, true}),
+                                  true, EEr_OperationFailed, true},
+                      // An approval the totals could not count is never asked for.
+                      NoFrameCase{"PurchaseThatWouldPassTheTotalsDigits", EMessageType_Sale, kTrack2,
+                                  0, "11", false, EEr_InvalidFormat, false, "999999999996"},
+                      NoFrameCase{"TopUpThatWouldPassTheTotalsDigits", EMessageType_TopUp, kTrack2, 0,
+                                  "11", false, EEr_InvalidFormat, false, "999999999996"},
+                      NoFrameCase{"BillPaymentOverADamagedTotal", EMessageType_BillPayment, kTrack2, 0,
+                                  "11", false, EEr_InvalidFormat, false, "12x"},
+                      // A trace number that cannot be stored is not sent.
+                      NoFrameCase{"StanThatCannotBeStored", EMessageType_DailyLogon, kTrack2, 0, "11",
+                                  false, EEr_OperationFailed, false, nullptr, true},
+                      NoFrameCase{"SettlementStanThatCannotBeStored", EMessageType_Settlement, kTrack2,
+                                  0, "11", false, EEr_OperationFailed, false, nullptr, true}),
     [](const ::testing::TestParamInfo<NoFrameCase> &i) { return std::string(i.param.name); });
 
 // ---- frames rebuilt from stored rows ----

@@ -14,7 +14,10 @@
 
 #include "datetimehelper.h"
 #include "iso8583_messages.h"
+#include "globaldefinitions.h"
+#include "multimessagedisplay.h"
 #include "psp_support.h"
+#include "sim/display.h"
 
 namespace {
 
@@ -88,6 +91,11 @@ void setTerminalClock(int year, int mon, int day, int h, int mi, int s) {
 
 class ParseTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        clsMultiMessageDisplay::initilizeMessageForDisplay();
+        GlobalDefinitions::curLang = LangPrnt_English;
+        GlobalDefinitions::RightToLeft = false;
+    }
     void SetUp() override {
         sim::use_virtual_clock(true);
         psptest::freshDatabase();
@@ -470,9 +478,15 @@ struct Terminal {
     std::string merchant;
     bool batchFile;
     int64_t clock;
+    int logon; // ctrllogin_db STATUS of row 1, -1 without the row
 
     static Terminal now() {
         Terminal t;
+        {
+            purse::database::Session s;
+            cppdb::result r = s.sql() << "SELECT STATUS FROM ctrllogin_db WHERE ID = 1;" << cppdb::row;
+            t.logon = r.empty() ? -1 : r.get<int>(0);
+        }
         t.settings = ini_get_buffer();
         for (const sim::PedSlot &s : sim::ped_slots())
             t.slots.push_back(std::to_string(s.keyType) + "/" + std::to_string(s.keyIndex) + "/" +
@@ -511,8 +525,9 @@ struct RefusedCase {
     std::function<Message()> make;
     int macForm; // 0 the switch's MAC, 1 one character changed, 2 zero, 3 lower case, 4 none (left
                  // as packed)
-    bool macFault; // the PIN pad fails the key write
+    bool macFault; // the PIN pad fails the MAC key write (the PIN key is written)
     int result;
+    bool pinFault = false; // the PIN pad fails the PIN key write (nothing written)
 };
 
 Message registrationReply(size_t keyBytes) {
@@ -558,6 +573,8 @@ std::vector<RefusedCase> refusedCases() {
          4, false, EEr_InvalidFormat},
         {"KeysThatCannotBeWritten", EMessageType_Login, [] { return registrationReply(48); }, 4,
          true, EEr_OperationFailed},
+        {"PinKeyThatCannotBeWritten", EMessageType_Login, [] { return registrationReply(48); }, 4,
+         false, EEr_OperationFailed, true},
         {"UnMacedRegistrationReplyToAnotherRequest", EMessageType_Sale,
          [] { return registrationReply(48); }, 4, false, EEr_ISO8583_MacNotVerified},
         {"ConfigTableLongerThanTheField", EMessageType_Config,
@@ -644,16 +661,36 @@ TEST_P(Refused, ChangesNothingButTheResponseCode) {
             mac[i] = static_cast<uint8_t>(std::tolower(mac[i]));
     if (c.macFault)
         sim::ped_fail(sim::PedCall::write_mac_key);
+    if (c.pinFault)
+        sim::ped_fail(sim::PedCall::write_pin_key);
+    {
+        purse::database::Session s;
+        s.sql() << "INSERT OR REPLACE INTO ctrllogin_db (ID, STATUS, DATE) VALUES (1, 1, '260305');"
+                << cppdb::exec;
+    }
     const ISO8583Packet before = *p;
     const Terminal terminal = Terminal::now();
+    sim::reset_display();
 
     EXPECT_EQ(c.result, iso8583_parse(p));
     EXPECT_EQ(100, p->response_code);
     expectSameRecord(before, *p);
     const Terminal after = Terminal::now();
     EXPECT_EQ(terminal.settings, after.settings);
-    if (!c.macFault) {
+    if (c.macFault) {
+        // Only the new PIN working key went in; the terminal no longer trades
+        // on that mixed pair until it registers and logs on again, and says so.
+        const std::string newPin = std::to_string(PED_KEY_PIN) + "/2/" +
+                                   checkValue("00112233445566778899AABBCCDDEEFF");
+        std::vector<std::string> expected;
+        for (const std::string &slot : terminal.slots)
+            expected.push_back(slot.rfind(std::to_string(PED_KEY_PIN) + "/2/", 0) == 0 ? newPin : slot);
+        EXPECT_EQ(expected, after.slots);
+        EXPECT_EQ(0, after.logon);
+        EXPECT_TRUE(sim::screen_has_text("Security error"));
+    } else {
         EXPECT_EQ(terminal.slots, after.slots);
+        EXPECT_EQ(terminal.logon, after.logon);
     }
     EXPECT_EQ(terminal.merchant, after.merchant);
     EXPECT_EQ(terminal.batchFile, after.batchFile);

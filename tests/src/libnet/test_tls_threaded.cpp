@@ -126,6 +126,46 @@ TEST_F(Tls, TrustComesFromTheSettingsAndTheTerminalFiles) {
     EXPECT_EQ(sw.requests(), 0);
 }
 
+// Over GPRS the connection limit is counted once PPP is up: a link that takes
+// longer to come up than the limit still gets its whole limit to connect and
+// shake hands, as plain TCP does.
+TEST_F(Tls, OverGprsTheConnectLimitStartsOnceThePppLinkIsUp) {
+    ASSERT_TRUE(makeCertificates());
+    SwitchRun sw("purchase * approve\n", serverFor(kCerts[0]));
+    HostRow host;
+    host.tls = true;
+    host.sslPort = sw.port();
+    host.connectiontype = 3;
+    setCardHost(host);
+    std::remove("gprs-settings.ini");
+    ASSERT_GT(ini_init(512, "gprs-settings.ini", "[center]\nconnecttimeout=2\n"), 0);
+    net_uninit(); // PPP down
+    sim::set_ppp_up_ms(4000);
+    const int length = purchaseFrame(frame, "000205");
+    EXPECT_GT(net_serverTransaction(frame, length, 2), 5);
+    EXPECT_TRUE(sim::ppp_is_up());
+    net_serverDisconnect(2);
+    net_uninit();
+    sim::set_ppp_up_ms(50);
+    ini_uninit();
+    EXPECT_EQ(sw.requests(), 1);
+}
+
+// A stored read limit of 0 is the default row's 60 s, not one millisecond.
+TEST_F(Tls, AStoredReadLimitOfZeroIsTheDefaultRowsSixtySeconds) {
+    ASSERT_TRUE(makeCertificates());
+    SwitchRun sw("purchase * delay 3000\n", serverFor(kCerts[0]));
+    HostRow host;
+    host.tls = true;
+    host.sslPort = sw.port();
+    host.gprsTimeout = 0;
+    setCardHost(host);
+    const int length = purchaseFrame(frame, "000206");
+    EXPECT_GT(net_serverTransaction(frame, length, 2), 5);
+    net_serverDisconnect(2);
+    EXPECT_EQ(sw.requests(), 1);
+}
+
 // The session stays open after an exchange; the next exchange opens a new
 // one and closes the old.
 TEST_F(Tls, EachExchangeOpensItsOwnSession) {

@@ -64,18 +64,20 @@ TEST_F(TerminalClock, ReadsGregorianAndJalali) {
     EXPECT_EQ(EEr_InvalidPointer, tools.getCurrentTime(nullptr));
 }
 
-// A clock outside the years a DateTime holds is a failure, not a zero date
-// handed on as success.
-TEST_F(TerminalClock, ReportsAClockItCannotConvert) {
+// A clock in 2040 still gives its Jalali date; one past the years the word
+// holds (2063) is a failure, not a zero date handed on as success.
+TEST_F(TerminalClock, DatesPast2032AndRefusesWhatTheWordCannotHold) {
     set_clock(2040, 1, 1, 10, 0, 0);
     helper::Tools tools;
     DateTime jal = make(5, 5, 5);
-    EXPECT_EQ(EEr_DT_InvalidDate, tools.getCurrentTime(&jal));
-    EXPECT_EQ(0u, word(jal));
-    // The Gregorian word still holds the year; it is the Jalali side that fails.
+    EXPECT_EQ(0, tools.getCurrentTime(&jal));
+    EXPECT_EQ("1418-10-11T10:00:00", text(jal, EFMT_DT_ISO_8601_J));
     EXPECT_EQ(40u, helper::DateTimeHelper::getCurrentDateTime().year);
     set_clock(2064, 1, 1, 10, 0, 0);
     EXPECT_EQ(0u, word(helper::DateTimeHelper::getCurrentDateTime()));
+    jal = make(5, 5, 5);
+    EXPECT_EQ(EEr_DT_InvalidDate, tools.getCurrentTime(&jal));
+    EXPECT_EQ(0u, word(jal));
 }
 
 TEST_F(TerminalClock, SetTakesTheYearNearestTheClock) {

@@ -3,6 +3,7 @@
 // malformed key texts, unsupported key types and modes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +40,19 @@ std::string text_of(const Bytes &bytes) {
 
 const char kKeyText[] = "0123456789ABCDEFFEDCBA9876543210";
 const Bytes kKey = hex(kKeyText);
+
+// A key text as it rests in the settings: the hexadecimal digits of its
+// TDES-CBC encipherment (zero vector) under the PIN pad's stored-data key
+// (PIN key, slot 3, which the fixture loads with kKey).
+std::string stored(const std::string &clearHex) {
+    const Bytes clear = hex(clearHex);
+    Bytes out(clear.size());
+    static const uint8_t zeroIv[8] = {0};
+    if (ped_tdea(PED_TDEA_CBC | PED_TDEA_ENCRYPT, 3, 3, zeroIv, static_cast<uint32_t>(clear.size()), clear.data(),
+                 out.data()) != 0)
+        ADD_FAILURE() << "the stored-data key is not loaded";
+    return text_of(out);
+}
 const Bytes kIv = hex("1234567890ABCDEF");
 const char kPlain[] = "0123456789ABCDE70011223344556677";
 const char kDefaultIni[] = "[psp]\n";
@@ -48,9 +62,9 @@ protected:
     void SetUp() override {
         std::remove("pos5927.ini");
         ASSERT_GE(ini_init(2048, "pos5927.ini", kDefaultIni), 0);
-        ASSERT_EQ(0, ini_set_string("psp", "pin", kKeyText));
         sim::ped_reset();
         ASSERT_EQ(0, ped_inject_pin_key(3, 16, kKey.data()));
+        ASSERT_EQ(0, ini_set_string("psp", "pin", stored(kKeyText).c_str()));
     }
     void TearDown() override {
         ini_uninit();
@@ -140,13 +154,17 @@ TEST_F(EncryptionTest, RefusedKeyTypesAndModes) {
 // A key text that is absent or not a key is an error: it never turns into
 // a zero key that would encipher as if nothing were wrong.
 TEST_F(EncryptionTest, KeyTexts) {
+    const std::string storedKey = stored(kKeyText);
+    std::string storedSingle = stored("0123456789ABCDEF");
+    for (char &c : storedSingle)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     struct {
         const char *text; // null: no such key
         int result;
         const char *key;
     } const cases[] = {
-        {kKeyText, 16, kKeyText},
-        {"0123456789abcdef", 8, "0123456789ABCDEF0000000000000000"},
+        {storedKey.c_str(), 16, kKeyText},
+        {storedSingle.c_str(), 8, "0123456789ABCDEF0000000000000000"},
         {nullptr, -551, "00000000000000000000000000000000"},
         {"", EEr_InvalidFormat, "00000000000000000000000000000000"},
         {"0123456789ABCDEFFEDCBA987654321", EEr_InvalidFormat, "00000000000000000000000000000000"},
@@ -190,12 +208,33 @@ TEST_F(EncryptionTest, EachKeyNameOfTheSettings) {
         char key[16];
         EXPECT_EQ(-550, k.read(key)) << k.name;
     }
+    // The factory key is kept as its digits (it loads an empty PIN pad);
+    // every other key rests enciphered under the stored-data key.
     for (const auto &k : keys)
-        ASSERT_EQ(0, ini_set_string("psp", k.name, kKeyText));
+        ASSERT_EQ(0, ini_set_string("psp", k.name,
+                                    std::string(k.name) == "factory" ? kKeyText : stored(kKeyText).c_str()));
     for (const auto &k : keys) {
         char key[16];
         EXPECT_EQ(16, k.read(key)) << k.name;
+        EXPECT_EQ(kKeyText, text_of(Bytes(key, key + 16))) << k.name;
     }
+}
+
+// A working or master key written in the clear is not a key: read through
+// the stored-data key it gives other bytes, and without that key nothing.
+TEST_F(EncryptionTest, KeysOtherThanTheFactoryKeyAreDecipheredByThePinPad) {
+    for (const char *name : {"master", "pin", "mac"}) {
+        ASSERT_EQ(0, ini_set_string("psp", name, kKeyText));
+        char key[16];
+        const int n = Encryption::read_ini_key(std::string(name) == "master" ? 2 : std::string(name) == "pin" ? 3 : 4, key);
+        EXPECT_EQ(16, n) << name;
+        EXPECT_NE(kKeyText, text_of(Bytes(key, key + 16))) << name;
+        ASSERT_EQ(0, ini_set_string("psp", name, stored(kKeyText).c_str()));
+    }
+    sim::ped_reset();
+    char key[16];
+    EXPECT_EQ(EEr_OperationFailed, Encryption::read_ini_master_key(key));
+    EXPECT_EQ(Bytes(16, 0), Bytes(key, key + 16));
 }
 
 // The data key rests enciphered under the stored-data key (PIN key, slot 3):

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,20 @@ Bytes exchange(int port, const Bytes &frame, bool bcdLength = false) {
     }
     close(fd);
     return got;
+}
+
+// The process refuses a script or an option word it does not know and does
+// not start serving.
+TEST(SwitchProcess, RefusesWordsItDoesNotKnow) {
+    const std::string dir = ::testing::TempDir();
+    const std::string script = dir + "/misspelt.script";
+    std::ofstream(script) << "purchase * decilne 51\n";
+    std::string bin;
+    for (const std::string &w : testsupport::target_command({std::string(PAYTERM_BINARY_ROOT) + "/tools/switchsim/switchsim"}))
+        bin += (bin.empty() ? "" : " ") + w;
+    const std::string quiet = " --max-seconds 1 2>/dev/null";
+    EXPECT_EQ(2, WEXITSTATUS(std::system((bin + " --port 0 --script " + script + quiet).c_str())));
+    EXPECT_EQ(2, WEXITSTATUS(std::system((bin + " --port 0 --epurse-script decilne:51" + quiet).c_str())));
 }
 
 TEST(SwitchProcess, FollowsItsScriptAndRecordsEveryRequest) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -102,11 +104,10 @@ Bytes purchase() {
     Bytes body = *pack(m);
     std::string mac = field64_mac(unhex(kMac), body.data(), body.size());
     memcpy(body.data() + body.size() - 8, mac.data(), 8);
-    // Header then body, sized once (gcc 12 at -O3 misreads an insert after a
-    // seven-byte initialiser as a write past it).
+    // Length, routing header, message.
     Bytes f(7 + body.size(), 0);
-    f[2] = 0x60;
-    f[4] = 0x01;
+    const uint8_t header[5] = {0x60, 0x00, 0x01, 0x00, 0x00};
+    std::copy(header, header + 5, f.begin() + 2);
     std::copy(body.begin(), body.end(), f.begin() + 7);
     f[0] = uint8_t((f.size() - 2) >> 8);
     f[1] = uint8_t((f.size() - 2) & 0xFF);

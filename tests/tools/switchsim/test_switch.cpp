@@ -1,11 +1,13 @@
 // The simulator's own codec and crypto are checked against published values,
 // so that a terminal test failing against it points at the terminal.
 #include "crypto.h"
+#include "epurse.h"
 #include "switch.h"
 #include "wire.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 using namespace switchsim;
@@ -135,6 +137,55 @@ TEST(Switch, AnswersAPurchaseAndRecordsIt) {
     EXPECT_EQ(r->get(39), "00");
     EXPECT_EQ(r->get(11), "000042");
     EXPECT_EQ(r->get(64), field64_mac(cfg.keys.mac, a.frame.data() + 7, a.frame.size() - 7));
+}
+
+// A script the simulator does not understand is refused at load time: a
+// misspelt outcome must never answer "00" to a test meant to decline.
+TEST(Switch, RefusesAScriptWordItDoesNotKnow) {
+    struct Case {
+        const char *line;
+        bool loads;
+        const char *why;
+    } const cases[] = {
+        {"purchase * decline 51", true, ""},
+        {"connect 1 drop", true, ""},
+        {"# a comment line\nadvice 2 delay 3000", true, ""},
+        {"purchase * decilne 51", false, "unknown outcome"},
+        {"purchse * decline 51", false, "unknown request kind"},
+        {"purchase first decline 51", false, "attempt must be"},
+        {"purchase 0 decline 51", false, "attempt must be"},
+        {"purchase *", false, "kind, attempt and outcome needed"},
+        {"purchase * decline 51 extra", false, "more words"},
+    };
+    for (const Case &c : cases) {
+        const std::string file = "script.test";
+        {
+            FILE *f = std::fopen(file.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.line, f);
+            std::fputs("\n", f);
+            std::fclose(f);
+        }
+        Switch sw(Config{});
+        std::string why;
+        EXPECT_EQ(sw.loadScript(file, &why), c.loads) << c.line;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.line << ": " << why;
+    }
+    // Every word of the tables reads back as its verdict or kind.
+    for (size_t i = 0; i < kVerdictNameCount; ++i) {
+        Verdict v;
+        ASSERT_TRUE(verdictOf(kVerdictNames[i].name, &v));
+        EXPECT_STREQ(nameOf(v), kVerdictNames[i].name);
+    }
+    for (size_t i = 0; i < kRequestKindNameCount; ++i) {
+        RequestKind k;
+        ASSERT_TRUE(requestKindOf(kRequestKindNames[i].name, &k));
+        EXPECT_STREQ(nameOf(k), kRequestKindNames[i].name);
+    }
+    epurse::Verdict ev;
+    EXPECT_FALSE(epurse::verdictOf("decilne", &ev));
+    EXPECT_TRUE(epurse::verdictOf("short", &ev));
+    EXPECT_EQ(ev, epurse::Verdict::shortened);
 }
 
 } // namespace

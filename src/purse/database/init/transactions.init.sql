@@ -141,6 +141,6 @@ INSERT INTO vas_tbl_db VALUES
   (3, 2, 1, 0, 0, 0, 0, 30000, 30000, 20000, 100, 20000, 1000000, 1, 1);
 
 CREATE TABLE schema_version (id integer not null primary key, version integer not null default 0);
-INSERT INTO schema_version VALUES (0, 4);
+INSERT INTO schema_version VALUES (0, 5);
 
 COMMIT;

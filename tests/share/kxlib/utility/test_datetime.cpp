@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "civil_time.h"
 #include "datetime.h"
 #include "errors.h"
 
@@ -77,7 +78,9 @@ TEST(DateTimeWord, SetAndValidity) {
     EXPECT_EQ(EEr_InvalidPointer, dt_set(2024, 3, 20, 1, 0, 0, nullptr));
 
     EXPECT_EQ(1, dt_is_valid(&(dt = make(32, 12, 31, 24, 59, 59))));
-    EXPECT_EQ(0, dt_is_valid(&(dt = make(33, 1, 1))));
+    // Past 2032 the word still dates: every year its six bits hold is valid.
+    EXPECT_EQ(1, dt_is_valid(&(dt = make(33, 1, 1))));
+    EXPECT_EQ(1, dt_is_valid(&(dt = make(63, 12, 31, 23, 59, 59))));
     EXPECT_EQ(0, dt_is_valid(&(dt = make(0, 0, 0))));
     EXPECT_EQ(EEr_InvalidPointer, dt_is_valid(nullptr));
 }
@@ -94,7 +97,7 @@ TEST(DayNumbers, Anchors) {
     EXPECT_EQ("2000-01-01T07:08:09", iso(out, EFMT_DT_ISO_8601)); // time untouched
     EXPECT_EQ(0, dt_jalali_from_daynum(146463, &out));
     EXPECT_EQ("1380-01-01T07:08:09", iso(out));
-    DateTime bad = make(33, 1, 1);
+    DateTime bad = make(3, 13, 1); // no thirteenth month
     EXPECT_EQ(EEr_DT_InvalidDate, dt_gregorian_to_daynum(&bad));
     EXPECT_EQ(EEr_InvalidPointer, dt_jalali_to_daynum(nullptr));
 }
@@ -128,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, Calendars,
                                            CalendarCase{32, 12, 31, 31, 10, 11}));
 
 TEST(Calendars, OutsideTheRangeIsRefused) {
-    DateTime gre = make(33, 1, 1);
+    DateTime gre = make(3, 13, 1);
     DateTime jal = make(5, 5, 5);
     EXPECT_EQ(EEr_DT_InvalidDate, dt_gregorian_to_jalali(&gre, &jal));
     EXPECT_EQ(word(make(5, 5, 5)), word(jal)); // output untouched
@@ -142,10 +145,10 @@ TEST(Calendars, OutsideTheRangeIsRefused) {
 
 // Every day both calendars hold: Gregorian to Jalali to Gregorian gives the
 // day back, each calendar is checked against a day-by-day count of its own
-// (host calendar arithmetic for the Gregorian side, the month lengths and
-// leap years for the Jalali side).
+// (the month lengths and leap years of each, counted here).
 TEST(Calendars, RoundTripOverEveryDayOfTheRange) {
-    const int kLeap[] = {1383, 1387, 1391, 1395, 1399, 1403, 1408, 1412};
+    const int kLeap[] = {1383, 1387, 1391, 1395, 1399, 1403, 1408, 1412,
+                         1416, 1420, 1424, 1428, 1432, 1436, 1441};
     auto jalali_leap = [&](int y) {
         for (int l : kLeap) {
             if (l == y) {
@@ -155,20 +158,11 @@ TEST(Calendars, RoundTripOverEveryDayOfTheRange) {
         return false;
     };
     int jy = 1380, jm = 1, jd = 1;
-    struct tm tm {};
-    tm.tm_year = 2001 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 21;
-    time_t t = timegm(&tm);
+    int gy = 2001, gm = 3, gd = 21;
     int days = 0;
     int expected_day = 146542;
-    for (;; ++days, ++expected_day, t += 86400) {
-        struct tm g {};
-        gmtime_r(&t, &g);
-        if (g.tm_year + 1900 == 2033) {
-            break;
-        }
-        DateTime gre = make(g.tm_year + 1900 - 2000, g.tm_mon + 1, g.tm_mday, 23, 59, 59);
+    for (; gy < 2064; ++days, ++expected_day) {
+        DateTime gre = make(gy - 2000, gm, gd, 23, 59, 59);
         ASSERT_EQ(expected_day, dt_gregorian_to_daynum(&gre)) << iso(gre, EFMT_DT_ISO_8601);
         DateTime fromNum = make(0, 0, 0);
         dt_gregorian_from_daynum(static_cast<unsigned>(expected_day), &fromNum);
@@ -182,6 +176,13 @@ TEST(Calendars, RoundTripOverEveryDayOfTheRange) {
         ASSERT_EQ(0, dt_jalali_to_gregorian(&jal, &back));
         ASSERT_EQ(word(gre), word(back));
 
+        if (++gd > testsupport::month_days(gy, gm)) {
+            gd = 1;
+            if (++gm > 12) {
+                gm = 1;
+                ++gy;
+            }
+        }
         int len = jm <= 6 ? 31 : jm <= 11 ? 30 : (jalali_leap(jy) ? 30 : 29);
         if (++jd > len) {
             jd = 1;
@@ -191,7 +192,26 @@ TEST(Calendars, RoundTripOverEveryDayOfTheRange) {
             }
         }
     }
-    EXPECT_EQ(11609, days); // 2001-03-21 to 2032-12-31
+    EXPECT_EQ(22931, days); // 2001-03-21 to 2063-12-31
+}
+
+// A day the six-bit year cannot hold is refused and nothing is written:
+// never wrapped round to 2000 or 1380.
+TEST(Calendars, YearsTheWordCannotHoldAreRefused) {
+    DateTime jal = make(63, 1, 1, 12, 0, 0); // 1443: Gregorian 2064
+    DateTime gre = make(7, 7, 7);
+    EXPECT_EQ(EEr_DT_InvalidDate, dt_jalali_to_gregorian(&jal, &gre));
+    EXPECT_EQ(word(make(7, 7, 7)), word(gre));
+    DateTime early = make(0, 1, 1); // 2000-01-01: Jalali 1378
+    DateTime out = make(7, 7, 7);
+    EXPECT_EQ(EEr_DT_InvalidDate, dt_gregorian_to_jalali(&early, &out));
+    EXPECT_EQ(word(make(7, 7, 7)), word(out));
+    DateTime last = make(63, 12, 31, 23, 59, 59);
+    EXPECT_EQ(EEr_DT_InvalidDate, dt_gregorian_add_seconds(1, &last));
+    EXPECT_EQ(word(make(63, 12, 31, 23, 59, 59)), word(last));
+    DateTime jlast = make(62, 12, 29, 23, 59, 59); // 1442 is not a leap year
+    EXPECT_EQ(0, dt_jalali_add_seconds(1, &jlast));
+    EXPECT_EQ(word(make(63, 1, 1, 0, 0, 0)), word(jlast));
 }
 
 struct AddCase {
@@ -221,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"minus_one_second", true, make(22, 5, 10), -1, 0, make(22, 5, 9, 23, 59, 59)},
         AddCase{"to_next_midnight", true, make(22, 5, 10, 23, 59, 59), 1, 0, make(22, 5, 11)},
         AddCase{"zero_on_invalid", true, make(0, 0, 0), 0, 0, make(0, 0, 0)},
-        AddCase{"invalid", true, make(40, 1, 1), 5, EEr_DT_InvalidDate, make(40, 1, 1)},
+        AddCase{"invalid", true, make(3, 13, 1), 5, EEr_DT_InvalidDate, make(3, 13, 1)},
         AddCase{"leap_esfand", true, make(23, 12, 29, 12), 86400, 0, make(23, 12, 30, 12)},
         AddCase{"common_esfand", true, make(22, 12, 29, 12), 86400, 0, make(23, 1, 1, 12)},
         AddCase{"gregorian_leap_day", false, make(24, 2, 28, 1), 86400, 0, make(24, 2, 29, 1)},
@@ -273,7 +293,7 @@ TEST(IranTime, SummerHourFollowsTheJalaliMonth) {
         ASSERT_EQ(0, dt_irst_to_gmt(&out, &back));
         EXPECT_EQ(iso(c.gmt, EFMT_DT_ISO_8601), iso(back, EFMT_DT_ISO_8601));
     }
-    DateTime bad = make(33, 1, 1);
+    DateTime bad = make(3, 13, 1);
     DateTime out;
     EXPECT_EQ(EEr_DT_InvalidDate, dt_gmt_to_irst(&bad, &out));
     EXPECT_EQ(EEr_InvalidPointer, dt_gmt_to_irst(&cases[0].gmt, nullptr));

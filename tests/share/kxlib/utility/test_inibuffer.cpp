@@ -203,6 +203,18 @@ TEST(IniWrite, RefusesLineBreaksInNamesAndValues) {
     EXPECT_EQ(EEr_InvalidPointer, inibuf_set_string(&t.ini, "a", "k", nullptr));
 }
 
+// A name that cannot stand on a key line of its own is refused whole.
+TEST(IniWrite, RefusesAnEmptyKeyOrOneHoldingAnEqualsSign) {
+    const std::string before = "[a]\nk=1\n";
+    for (const char *name : {"", "=", "k=x", "pin="}) {
+        Text t(before);
+        EXPECT_EQ(EEr_InvalidFormat, inibuf_set_string(&t.ini, "a", name, "2")) << name;
+        EXPECT_EQ(EEr_InvalidFormat, inibuf_set_string(&t.ini, "new", name, "2")) << name;
+        EXPECT_EQ(EEr_InvalidFormat, inibuf_set_int(&t.ini, "a", name, 2)) << name;
+        EXPECT_EQ(before, t.str()) << name;
+    }
+}
+
 // Capacity 64: the text may hold at most 63 characters after an edit.
 TEST(IniWrite, CapacityBoundary) {
     const std::string base = "[a]\nk=\n"; // 7 characters

@@ -117,6 +117,56 @@ TEST_F(Settings, GrowsInsteadOfDroppingAWrite) {
     EXPECT_EQ(before, read_file(kFile));
 }
 
+// A file the store can never hold whole is not opened, rather than read in
+// part and then refused at every commit.
+TEST_F(Settings, AFileBeyondTheLargestStoreIsNotOpened) {
+    std::string text = "[psp]\nstan=5\n[pad]\n";
+    while (text.size() <= 65535)
+        text += "filler=" + std::string(60, 'x') + "\n";
+    write_file(kFile, text);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(EEr_Ini_SmallCapacity, ini_init(2048, kFile, nullptr));
+    const std::string why = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, why.find("more than the 65535")) << why;
+    EXPECT_EQ(nullptr, ini_get_buffer());
+    int n = 0;
+    EXPECT_EQ(EEr_Uninitialized, ini_get_int("psp", "stan", &n));
+    EXPECT_EQ(EEr_Uninitialized, ini_set_int("psp", "stan", 6));
+    EXPECT_EQ(EEr_Uninitialized, ini_commit());
+    EXPECT_EQ(text, read_file(kFile));
+
+    // The largest file the store holds is read whole, and commits work.
+    text.resize(65535 - 1);
+    text += "\n";
+    write_file(kFile, text);
+    EXPECT_EQ(65535, ini_init(2048, kFile, nullptr));
+    EXPECT_EQ(0, ini_get_int("psp", "stan", &n));
+    EXPECT_EQ(5, n);
+    EXPECT_EQ(0, ini_commit());
+    EXPECT_EQ(text, read_file(kFile));
+}
+
+// The file holds the factory key and the totals: its owner's only.
+TEST_F(Settings, TheFileIsItsOwnersOnly) {
+    const mode_t old = umask(022);
+    EXPECT_EQ(EEr_Ini_SourceNotFound, ini_init(2048, kFile, nullptr));
+    EXPECT_EQ(0, ini_set_int("psp", "stan", 7));
+    EXPECT_EQ(0, ini_commit());
+    struct stat st;
+    ASSERT_EQ(0, stat(kFile, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    // One an older build left open to others is narrowed when it is opened.
+    ASSERT_EQ(0, chmod(kFile, 0644));
+    EXPECT_GT(ini_init(2048, kFile, nullptr), 0);
+    ASSERT_EQ(0, stat(kFile, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(0, ini_commit());
+    ASSERT_EQ(0, stat(kFile, &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    umask(old);
+}
+
 TEST_F(Settings, CommitFailureIsReportedAndKeepsTheText) {
     EXPECT_EQ(8, ini_init(2048, "no-such-dir/x.ini", "[a]\nk=1\n")); // the default text
     EXPECT_EQ(0, ini_set_int("a", "k", 2));

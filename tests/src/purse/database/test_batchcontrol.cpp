@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "alterdatabase.h"
 #include "batchcontrol.h"
 #include "dbtest.h"
+#include "pursedata.h"
+#include "pursejournal.h"
 #include "sim/core.h"
 #include "tools.h"
 
@@ -24,6 +27,7 @@ protected:
     {
         // The clock stands still, so "now" is one moment for the whole test.
         sim::use_virtual_clock(true);
+        dbtest::loadStoredDataKey(); // the journal enciphers its card numbers
         dbtest::freshFromInit();
         task_AlterDatabase();
         purse::CltrTransaction::duplicateSettelment = false;
@@ -161,48 +165,36 @@ TEST_F(BatchControlTest, FirstInitRecreatesTheTables)
 
 // ---- the journals' use of the records, as a table of runs ----
 
-// The purchase journal as far as these records see it: stored UIDs.
+// The purchase journal itself stores the purchases and selects the upload
+// windows; the settlement exchange around them is the caller's.
 struct Journal {
-    std::set<int> rows;
-
-    // A stored purchase: the row takes the totals' STAN, then both records
-    // count up.
+    // A stored purchase: the STAN it was given.
     uint32_t store(int amount)
     {
-        purse::CltrTransaction control(1);
-        purse::TotalCltr totals;
-        const uint32_t stan = totals.stan;
-        rows.insert(control.lastId + 1);
-        control.sumTransaction += amount;
-        control.countTransaction += 1;
-        control.lastId += 1;
-        control.updateSale();
-        totals.stan += 1;
-        totals.updateStan();
-        return stan;
+        purse::PurseData p;
+        purse::CardData q;
+        std::snprintf(p.amountStr, sizeof p.amountStr, "%d", amount);
+        dt_set(1403, 5, 9, 10, 0, 0, &p.transactionDate);
+        std::snprintf(q.pan, sizeof q.pan, "%s", "6362141234567890123");
+        EXPECT_EQ(0, purse::SaleTransaction().insert(p, q));
+        return p.stan;
     }
 
-    // The window selection; the number of rows it returns.
+    // The journal's window selection: the window [begin, end) as the
+    // control row holds it afterwards; the number of purchases selected.
     int select(int *begin, int *end)
     {
+        std::list<purse::SaleTransaction> window;
+        const int n = purse::SaleTransaction().select(window);
+        EXPECT_EQ(static_cast<size_t>(n), window.size());
         purse::CltrTransaction control(1);
-        if (control.responce == 1) {
-            purse::CltrTransaction::duplicateSettelment = false;
-            int n = 0;
-            while (n < 8 && rows.count(control.endId + n) != 0)
-                ++n;
-            if (n == 0)
-                return 0;
-            control.beginId = control.endId;
-            control.endId = control.endId + n;
-            control.responce = 0;
-            control.updateSettelment();
-        } else {
-            purse::CltrTransaction::duplicateSettelment = true;
-        }
         *begin = control.beginId;
         *end = control.endId;
-        return control.endId - control.beginId;
+        // The purchases of the window, in order: the STAN of row u is u - 1.
+        int uid = control.beginId;
+        for (const purse::SaleTransaction &t : window)
+            EXPECT_EQ(std::to_string(uid++ - 1), t.stan);
+        return n;
     }
 
     // The settlement exchange: fields 11 and 60 of the request, then the
@@ -229,13 +221,7 @@ struct Journal {
             return;
         totals.batch += 1;
         totals.updateBatch();
-        for (int uid = control.beginId; uid < control.endId; ++uid)
-            rows.erase(uid);
-        control.responce = 1;
-        control.sumTransaction = 0;
-        control.countTransaction = 0;
-        helper::Tools().getCurrentTime(&control.lastSettDate);
-        control.updateTime();
+        purse::SaleTransaction().remove(); // the accepted window goes
     }
 };
 

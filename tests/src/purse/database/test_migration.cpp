@@ -1,6 +1,7 @@
 // Schema creation and the versioned migrations: databases left by older
-// builds at every version end at version 4 with every column, a second start
-// changes nothing, and a step killed half-way leaves its version.
+// builds at every version end at version 5 with every column and no clear
+// card number, a second start changes nothing, and a step killed half-way
+// leaves its version.
 #include "dbtest.h"
 
 #include <strings.h>
@@ -11,6 +12,8 @@
 #include "alterdatabase.h"
 #include "defaults.h"
 #include "passwordconfig.h"
+#include "sim/ped.h"
+#include "utility/encryption.h"
 
 namespace {
 
@@ -79,7 +82,7 @@ std::string versionRow(int v) {
            std::to_string(v) + ");";
 }
 
-// An old build's database at `version` (0 to 4).
+// An old build's database at `version` (0 to 4; step 5 changes no column).
 std::string oldDatabase(int version) {
     std::string sql = defaultsFromInit() + kOldTables;
     if (version >= 1)
@@ -91,7 +94,7 @@ std::string oldDatabase(int version) {
     return sql + versionRow(version);
 }
 
-// Every column each table must have at version 4.
+// Every column each table must have at version 5.
 const std::map<std::string, std::vector<std::string>> &requiredColumns() {
     static const std::map<std::string, std::vector<std::string>> columns = {
         {"batchCTRL_db",
@@ -153,7 +156,15 @@ void expectFullSchema() {
     ASSERT_EQ(16u, print.size());
     EXPECT_EQ("ISSHOWN", print[14]);
     EXPECT_EQ("SUBTYPE", print[15]);
-    EXPECT_EQ("4", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_EQ("5", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+}
+
+// The clear card number a stored form deciphers to; "" when it is none.
+std::string deciphered(const std::string &stored) {
+    char clear[20] = {0};
+    if (stored.size() != 48 || !purse::database::utility::Encryption::decryptPan(stored.c_str(), clear))
+        return "";
+    return clear;
 }
 
 struct MigrationCase {
@@ -188,7 +199,7 @@ std::string expected(const char *text, const char *defaultName) {
     return std::string(text) == "@" ? deployment(defaultName) : std::string(text);
 }
 
-TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing) {
+TEST_P(Migration, EndsAtTheLatestVersionWithEveryColumnAndASecondStartChangesNothing) {
     const MigrationCase &c = GetParam();
     ::testing::internal::CaptureStdout();
     task_AlterDatabase();
@@ -197,8 +208,8 @@ TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing) {
 
     // The detected version, then exactly the pending steps.
     EXPECT_NE(std::string::npos, first.find("DB MIGRATION: DETECTED SCHEMA VERSION " +
-                                            std::to_string(c.detected) + ", COUNT=5"));
-    for (int step = 1; step <= 4; ++step)
+                                            std::to_string(c.detected) + ", COUNT=6"));
+    for (int step = 1; step <= 5; ++step)
         EXPECT_EQ(step > c.detected, first.find("DB MIGRATION: MIGRATING TO VERSION: " +
                                                 std::to_string(step) + "\r\n") != std::string::npos)
             << "step " << step;
@@ -210,8 +221,11 @@ TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing) {
                   dbtest::queryText("SELECT RECP_L2 FROM config_db WHERE UID = 2;"));
         EXPECT_EQ(c.fee,
                   dbtest::queryText("SELECT BALANCE_INQUERY_FEE FROM config_db WHERE UID = 2;"));
-        // Rows of the old build survive the upgrades.
-        EXPECT_EQ("6037991234567890", dbtest::queryText("SELECT PAN FROM purchase_db;"));
+        // Rows of the old build survive the upgrades, their card numbers
+        // enciphered.
+        const std::string pan = dbtest::queryText("SELECT PAN FROM purchase_db;");
+        EXPECT_EQ(48u, pan.size()) << pan;
+        EXPECT_EQ("6037991234567890", deciphered(pan));
         EXPECT_EQ("0",
                   dbtest::queryText("SELECT CREATIONTIME FROM reversal_db WHERE STAN = '000123';"));
         EXPECT_EQ("0000/00/00",
@@ -226,7 +240,7 @@ TEST_P(Migration, EndsAtVersion4WithEveryColumnAndASecondStartChangesNothing) {
     task_AlterDatabase();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(before, dbtest::dump());
-    EXPECT_NE(std::string::npos, out.find("DB MIGRATION: DETECTED SCHEMA VERSION 4, COUNT=5"));
+    EXPECT_NE(std::string::npos, out.find("DB MIGRATION: DETECTED SCHEMA VERSION 5, COUNT=6"));
     EXPECT_EQ(std::string::npos, out.find("MIGRATING"));
 }
 
@@ -254,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"version2_without_reversal_queue", oldDatabase(2) + "DROP TABLE reversal_db;",
                       nullptr, nullptr, nullptr, 2},
         MigrationCase{"empty_file", defaultsFromInit(), nullptr, nullptr, nullptr, 0},
-        MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr, 4}),
+        MigrationCase{"initial_database", std::string(), nullptr, nullptr, nullptr, 5}),
     [](const ::testing::TestParamInfo<MigrationCase> &info) {
         return std::string(info.param.name);
     });
@@ -310,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{3, "SELECT M_NAME FROM config_db WHERE UID = 2;", "Shop"},
         KillCase{
             4, "SELECT count(*) FROM pragma_table_info('reversal_db') WHERE name = 'CREATIONTIME';",
-            "0"}),
+            "0"},
+        KillCase{5, "SELECT PAN FROM purchase_db;", "6037991234567890"}),
     [](const ::testing::TestParamInfo<KillCase> &info) {
         return "step" + std::to_string(info.param.step);
     });
@@ -369,12 +384,85 @@ TEST_F(OlderBuildDatabase, AValueNeitherHoldsIsMissing) {
     EXPECT_THROW(purse::database::supervisorRoleConstant(), std::runtime_error);
 }
 
+// Card numbers an older build left in the clear, in every table that keeps
+// transactions; the hot list keeps its entries as they are.
+const char *const kClearCardNumbers = R"SQL(
+INSERT INTO reversal_db (PAN, STAN) VALUES ('5022291234567891', '000124');
+INSERT INTO advice_db (PAN, STAN) VALUES ('6104337654321098', '000125');
+INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, RESCODE, AMOUNT, TERMINALID,
+  MERCHANTID, LANGUAGE) VALUES (21, '6037998888812345', '000126', '1', '1403/01/01', '10:00', 0, '1',
+  't', 'm', 0);
+INSERT INTO charge_db (PAN, CTC, AMOUNT) VALUES ('6362141234567890123', 1, '20000');
+INSERT INTO purchase_db (PAN, CTC, AMOUNT) VALUES ('not a card', 5, '1');
+INSERT INTO purchase_db (PAN, CTC, AMOUNT) VALUES ('', 6, '1');
+CREATE TABLE hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD TEXT);
+INSERT INTO hotlist_db (UIDCARD) VALUES ('6362149999999999999');
+UPDATE password_db SET generator_key = 77;
+)SQL";
+
+class ClearCardNumbers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbtest::loadStoredDataKey();
+        dbtest::removeDatabase();
+        dbtest::rawExec(oldDatabase(4) +
+                        "INSERT INTO password_db (UID, CLOCK, generator_key) VALUES (1, 5, 0);" +
+                        kClearCardNumbers);
+    }
+    void TearDown() override { sim::ped_clear_faults(); }
+};
+
+TEST_F(ClearCardNumbers, AreEncipheredByOneStepAtTheFirstStart) {
+    task_AlterDatabase();
+    EXPECT_EQ("5", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    const struct {
+        const char *query, *clear;
+    } rows[] = {
+        {"SELECT PAN FROM purchase_db WHERE CTC = 4;", "6037991234567890"},
+        {"SELECT PAN FROM reversal_db WHERE STAN = '000124';", "5022291234567891"},
+        {"SELECT PAN FROM advice_db WHERE STAN = '000125';", "6104337654321098"},
+        {"SELECT PAN FROM print WHERE STAN = '000126';", "6037998888812345"},
+        {"SELECT PAN FROM charge_db;", "6362141234567890123"},
+    };
+    for (const auto &row : rows) {
+        const std::string stored = dbtest::queryText(row.query);
+        EXPECT_EQ(48u, stored.size()) << row.query;
+        EXPECT_EQ(row.clear, deciphered(stored)) << row.query;
+    }
+    // What is no card number is left as it was; the hot list too.
+    EXPECT_EQ("not a card", dbtest::queryText("SELECT PAN FROM purchase_db WHERE CTC = 5;"));
+    EXPECT_EQ("", dbtest::queryText("SELECT PAN FROM purchase_db WHERE CTC = 6;"));
+    EXPECT_EQ("6362149999999999999", dbtest::queryText("SELECT UIDCARD FROM hotlist_db;"));
+    // The generator key rests enciphered with them.
+    EXPECT_EQ("77", deciphered(dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;")));
+    // Not one clear card number is left anywhere in the file's tables.
+    EXPECT_EQ(std::string::npos, dbtest::dump().find("6037991234567890"));
+}
+
+TEST_F(ClearCardNumbers, WithoutThePinPadTheStepWaitsForTheNextStart) {
+    const std::string before = dbtest::queryText("SELECT group_concat(PAN) FROM purchase_db;");
+    sim::ped_fail(sim::PedCall::tdea);
+    ::testing::internal::CaptureStdout();
+    task_AlterDatabase();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    sim::ped_clear_faults();
+    EXPECT_NE(std::string::npos, out.find("VERSION 5 NOT COMPLETED")) << out;
+    EXPECT_EQ("4", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_EQ(before, dbtest::queryText("SELECT group_concat(PAN) FROM purchase_db;"));
+    EXPECT_EQ("5022291234567891", dbtest::queryText("SELECT PAN FROM reversal_db WHERE STAN = '000124';"));
+
+    purse::database::testing::closeDatabase(); // the next start
+    task_AlterDatabase();
+    EXPECT_EQ("5", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_EQ("6037991234567890", deciphered(dbtest::queryText("SELECT PAN FROM purchase_db WHERE CTC = 4;")));
+}
+
 TEST(MigrationStep, OutsideTheTableRunsNothing) {
     dbtest::loadStoredDataKey();
     dbtest::freshFromInit();
     EXPECT_FALSE(task_doMigration(0u));
-    EXPECT_FALSE(task_doMigration(5u));
-    EXPECT_EQ("4", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
+    EXPECT_FALSE(task_doMigration(6u));
+    EXPECT_EQ("5", dbtest::queryText("SELECT version FROM schema_version WHERE id = 0;"));
 }
 
 } // namespace

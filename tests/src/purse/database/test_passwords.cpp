@@ -7,6 +7,7 @@
 
 #include "alterdatabase.h"
 #include "passwordconfig.h"
+#include "utility/encryption.h"
 #include "sim/ped.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(Passwords, FiveFailuresLockTheCashierUntilItsReset) {
     EXPECT_FALSE(p.VerifyPass(kCashier, Cashier)); // locked: not even compared
     EXPECT_EQ(0, storedCounter("CLOCK"));
 
-    p.ResetCashierPasswd();
+    EXPECT_TRUE(p.ResetCashierPasswd());
     EXPECT_EQ(5, storedCounter("CLOCK"));
     PasswordConfig reloaded(1);
     EXPECT_FALSE(reloaded.VerifyPass(kCashier, Cashier));
@@ -106,7 +107,7 @@ TEST_F(Passwords, AStoredFormOfDigitsWithALeadingZeroStaysText) {
     // SQLite would store it as the number 209974990641112 in the INTEGER
     // column MPASS unless it is bound as a BLOB.
     PasswordConfig p(1);
-    p.ChangeManagerPasswd("5756");
+    EXPECT_TRUE(p.ChangeManagerPasswd("5756"));
     EXPECT_EQ("blob", dbtest::queryText("SELECT typeof(MPASS) FROM password_db WHERE UID = 1;"));
     PasswordConfig reloaded(1);
     EXPECT_STREQ("0209974990641112", reloaded.ManagerPass);
@@ -128,17 +129,38 @@ TEST_F(Passwords, APinPadFailureFailsTheCheckWithoutCostingAnAttempt) {
 TEST_F(Passwords, ChangesWriteTheRowNotTheObject) {
     PasswordConfig p(1);
     const std::string before = p.CashierPass;
-    p.ChangeCashierPasswd("1234");
+    EXPECT_TRUE(p.ChangeCashierPasswd("1234"));
     EXPECT_EQ(before, p.CashierPass);
     PasswordConfig reloaded(1);
     EXPECT_TRUE(reloaded.VerifyPass("1234", Cashier));
 
-    p.ChangeSupervisorPasswd("4321");
+    EXPECT_TRUE(p.ChangeSupervisorPasswd("4321"));
     EXPECT_EQ(3, storedCounter("SLOCK"));
     EXPECT_TRUE(PasswordConfig(1).VerifyPass("4321", Supervisor));
 
-    p.ChangeCashierPasswd("12"); // too short: refused, nothing changes
+    EXPECT_FALSE(p.ChangeCashierPasswd("12")); // too short: refused, nothing changes
     EXPECT_TRUE(PasswordConfig(1).VerifyPass("1234", Cashier));
+}
+
+// A change the PIN pad cannot encipher is reported, and leaves the row as it
+// was: a locked cashier stays locked and is not told otherwise.
+TEST_F(Passwords, ChangesThePinPadCannotEncipherReportThatNothingWasStored) {
+    PasswordConfig p(1);
+    for (int i = 0; i < 5; ++i)
+        p.VerifyPass("0000", Cashier);
+    ASSERT_EQ(0, storedCounter("CLOCK"));
+    const std::string before = dbtest::dump();
+    sim::ped_fail(sim::PedCall::tdea);
+    EXPECT_FALSE(p.ResetCashierPasswd());
+    EXPECT_FALSE(p.ChangeCashierPasswd("1234"));
+    EXPECT_FALSE(p.ChangeSupervisorPasswd("4321"));
+    EXPECT_FALSE(p.ChangeManagerPasswd("5756"));
+    sim::ped_clear_faults();
+    EXPECT_EQ(before, dbtest::dump());
+
+    // Without its row a change has nowhere to go.
+    dbtest::rawExec("DELETE FROM password_db;");
+    EXPECT_FALSE(p.ResetCashierPasswd());
 }
 
 TEST_F(Passwords, StoredFormsAreNeverTheDigits) {
@@ -281,6 +303,51 @@ INSTANTIATE_TEST_SUITE_P(
         DailyCase{4294967295LL, 1, 1000, 0, 0, 0, "0007", "7000"},
         // No generator key: 0 + 8 + 7 + 25 = 40.
         DailyCase{-1, 1, 2, 5, 1, 2, "0040", "0080"}));
+
+// The generator key rests enciphered under the stored-data key, as the TMS
+// password does; the clear number an initial database or an older build
+// leaves is enciphered in place the first time it is read.
+TEST_F(Passwords, TheGeneratorKeyRestsEncipheredAndKeepsItsValue) {
+    // The first start wrote the passwords under the PIN pad's key, and the
+    // initial database's key (1370) with them.
+    std::string atRest = dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    EXPECT_EQ(48u, atRest.size()) << atRest;
+    char clear[20] = {0};
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("1370", clear);
+
+    dbtest::rawExec("UPDATE password_db SET generator_key = 100;"); // an older build's clear key
+    const uint32_t role = purse::database::supervisorRoleConstant();
+    const uint32_t first = PassGenerator(role, 26, 12, 21);
+    atRest = dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    EXPECT_EQ(48u, atRest.size()) << atRest;
+    EXPECT_EQ("blob", dbtest::queryText("SELECT typeof(generator_key) FROM password_db;"));
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("100", clear);
+    EXPECT_EQ(first, PassGenerator(role, 26, 12, 21)); // the same key, read enciphered
+
+    // A PIN pad that cannot encipher leaves the clear key usable, not lost.
+    dbtest::rawExec("UPDATE password_db SET generator_key = 100;");
+    sim::ped_fail(sim::PedCall::tdea);
+    EXPECT_FALSE(purse::database::encipherGeneratorKey(false));
+    sim::ped_clear_faults();
+    EXPECT_EQ("100", dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;"));
+    EXPECT_EQ(first, PassGenerator(role, 26, 12, 21));
+}
+
+// Passwords written anew under a new stored-data key take the deployment's
+// generator key back when the stored one can no longer be deciphered.
+TEST_F(Passwords, ANewPinPadKeyRestoresTheDeclaredGeneratorKey) {
+    dbtest::rawExec("UPDATE password_db SET generator_key = CAST('" + std::string(48, 'A') +
+                    "' AS BLOB);");
+    EXPECT_FALSE(purse::database::encipherGeneratorKey(false));
+    PasswordConfig().Init();
+    const std::string atRest =
+        dbtest::queryText("SELECT generator_key FROM password_db WHERE UID = 1;");
+    char clear[20] = {0};
+    ASSERT_TRUE(purse::database::utility::Encryption::decryptPan(atRest.c_str(), clear));
+    EXPECT_STREQ("1370", clear);
+}
 
 TEST_F(Passwords, ResetSupervisorRefillsItsAttempts) {
     PasswordConfig p(1);

@@ -11,6 +11,7 @@
 #include "printdatabase.h"
 #include "sim/core.h"
 #include "sim/display.h"
+#include "sim/ped.h"
 #include "utility/encryption.h"
 
 namespace {
@@ -123,6 +124,24 @@ TEST_F(ReceiptStore, CardNumberIsStoredEncipheredWithFiveDigitsReplaced) {
     EXPECT_EQ(0, rows[0].resCode);
     EXPECT_FALSE(rows[0].isShown);
     EXPECT_STREQ("11111111", rows[0].tid); // the card host's configuration row
+}
+
+TEST_F(ReceiptStore, ReceiptWhoseCardNumberCannotBeEncipheredIsKeptWithoutIt) {
+    ISO8583Packet p = packet(21, 0, "000046");
+    printdatabase store;
+    sim::ped_fail(sim::PedCall::tdea);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(store.addReceipt(&p));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    sim::ped_clear_faults();
+    EXPECT_NE(std::string::npos, console.find("could not be enciphered")) << console;
+    EXPECT_EQ(std::string::npos, console.find("6037991")) << console;
+    EXPECT_EQ("", dbtest::queryText("SELECT PAN FROM print WHERE STAN = '000046';"));
+    std::vector<printdatabase> found;
+    ASSERT_TRUE(store.getReceiptByStan("000046", found));
+    ASSERT_EQ(1u, found.size());
+    EXPECT_STREQ("000000000123", found[0].refNumber);
+    EXPECT_STREQ("", found[0].pan);
 }
 
 TEST_F(ReceiptStore, TheInsertPastTheCapDropsTheOldestOnly) {

@@ -96,12 +96,17 @@ TEST_F(MarkerJob, MarksTheNewestAndDropsTheDeclinedAfterItsDelay) {
     EXPECT_EQ("<none>", dbtest::queryText("SELECT STAN FROM print WHERE STAN = '000002';"));
 }
 
+// Each mark is for the receipt that was newest when it was asked for: a
+// second receipt printed while the first mark still waits gets its own.
 TEST_F(MarkerJob, TwoMarksInARowBothMarkTheReceiptNewestAtTheirCall) {
     store(0, "000001");
-    printdatabase::setIsShown(10);
+    printdatabase::setIsShown(5000); // still waiting when the next receipt is stored
+    store(0, "000002");
     printdatabase::setIsShown(10);
     printIsShownMarkerTaskPool.stop(); // lets both queued jobs finish
-    EXPECT_EQ("1", dbtest::queryText("SELECT ISSHOWN FROM print;"));
+    EXPECT_EQ("000001:1|000002:1",
+              dbtest::queryText("SELECT group_concat(STAN || ':' || ISSHOWN, '|') FROM "
+                                "(SELECT STAN, ISSHOWN FROM print ORDER BY ID);"));
 }
 
 TEST_F(MarkerJob, AReaderWaitsWhileTheMarkerHoldsTheSession) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "alterdatabase.h"
+#include "errors.h"
 #include "batchcontrol.h"
 #include "pursejournal.h"
 #include "sim/core.h"
@@ -53,11 +54,12 @@ class Journal : public ::testing::Test {
         q.balance = 90000;
         q.remainCharge = 700000;
     }
+    // The STAN a stored operation got.
     static uint32_t purchase(const char *amount = "5000") {
         PurseData p;
         CardData q;
         operation(p, q, amount);
-        SaleTransaction().insert(p, q);
+        EXPECT_EQ(0, SaleTransaction().insert(p, q));
         return p.stan;
     }
     static uint32_t charge(bool complete = true, const char *amount = "20000") {
@@ -65,8 +67,28 @@ class Journal : public ::testing::Test {
         CardData q;
         operation(p, q, amount, 7, complete ? "6362141234567890123" : "0000000000000000000");
         p.chargeIsComplete = complete;
-        ChargeTransaction().insert(p, q);
+        EXPECT_EQ(0, ChargeTransaction().insert(p, q));
         return p.stan;
+    }
+    // The result of storing an operation that may be refused; its STAN field
+    // must then stay as the caller left it.
+    static int refusedPurchase(const char *amount) {
+        PurseData p;
+        CardData q;
+        operation(p, q, amount);
+        p.stan = 4242;
+        const int rc = SaleTransaction().insert(p, q);
+        EXPECT_EQ(4242u, p.stan);
+        return rc;
+    }
+    static int refusedCharge(const char *amount) {
+        PurseData p;
+        CardData q;
+        operation(p, q, amount, 7);
+        p.stan = 4242;
+        const int rc = ChargeTransaction().insert(p, q);
+        EXPECT_EQ(4242u, p.stan);
+        return rc;
     }
 };
 
@@ -109,8 +131,8 @@ TEST_F(Journal, CardNumbersAreEncipheredAtRest) {
 TEST_F(Journal, AnOperationWhoseCardNumberCannotBeEncipheredStoresNothing) {
     const std::string before = dbtest::dump();
     sim::ped_fail(sim::PedCall::tdea);
-    EXPECT_THROW(purchase(), std::runtime_error);
-    EXPECT_THROW(charge(), std::runtime_error);
+    EXPECT_EQ(EEr_OperationFailed, refusedPurchase("5000"));
+    EXPECT_EQ(EEr_OperationFailed, refusedCharge("5000"));
     sim::ped_clear_faults();
     EXPECT_EQ(before, dbtest::dump());
     EXPECT_EQ(0u, purchase()); // the STAN the refused ones did not take
@@ -220,10 +242,7 @@ TEST_F(Journal, AnOperationWhoseTotalNoLongerFitsIsRefusedAndStoresNothing) {
         dbtest::rawExec("UPDATE batchCTRL_db SET SUM_TR = 2147480000 WHERE UID = " +
                         std::to_string(row) + ";");
         const std::string before = dbtest::dump();
-        if (row == 1)
-            EXPECT_THROW(purchase("5000"), std::overflow_error);
-        else
-            EXPECT_THROW(charge(true, "5000"), std::overflow_error);
+        EXPECT_EQ(EEr_InvalidFormat, row == 1 ? refusedPurchase("5000") : refusedCharge("5000"));
         EXPECT_EQ(before, dbtest::dump()) << row;
         // What still fits is stored as before.
         const uint32_t stan = row == 1 ? purchase("3000") : charge(true, "3000");

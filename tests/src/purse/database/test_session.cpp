@@ -3,6 +3,8 @@
 // number cipher.
 #include "dbtest.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -28,6 +30,31 @@ TEST_F(Session, TheFirstCallCreatesTheFileAndEveryCallGivesTheSameObject) {
     purse::Database *db = purse::Pool::Database();
     EXPECT_EQ(0, access("transactions.db", F_OK));
     EXPECT_EQ(db, purse::Pool::Database());
+}
+
+// The file holds the transactions: its owner's only, also when an older
+// build left it readable by others; its journal takes the same mode.
+TEST_F(Session, TheFileIsItsOwnersOnly) {
+    const mode_t old = umask(022);
+    struct stat st;
+    purse::Database::Vacuum("transactions.db");
+    ASSERT_EQ(0, stat("transactions.db", &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    ASSERT_EQ(0, chmod("transactions.db", 0644));
+    purse::database::testing::closeDatabase();
+    purse::Pool::Database();
+    ASSERT_EQ(0, stat("transactions.db", &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    {
+        purse::database::Transaction tr;
+        tr.sql() << "CREATE TABLE IF NOT EXISTS probe (a);" << cppdb::exec;
+        if (stat("transactions.db-journal", &st) == 0) {
+            EXPECT_EQ(0600u, st.st_mode & 0777);
+        }
+        tr.commit();
+    }
+    umask(old);
 }
 
 TEST_F(Session, StatementsNeedTheSessionLock) {

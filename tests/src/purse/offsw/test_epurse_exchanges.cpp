@@ -13,9 +13,12 @@
 #include "multimessagedisplay.h"
 #include "purseconfig.h"
 #include "sim/core.h"
+#include "sim/ped.h"
 #include "swconnection.h"
 
 namespace {
+
+using switchsim::epurse::Verdict;
 
 const char *const kMacKeyHex = "0123456789ABCDEFFEDCBA9876543210";
 
@@ -166,20 +169,20 @@ TEST_P(ConfigRefusals, LeaveTheRecordAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ConfigRefusals,
-    ::testing::Values(Refusal{"badmac", {"badmac", ""}, "", EEr_ISO8583_MacNotVerified, true},
-                      Refusal{"declined89", {"decline", "89"}, "", -89, true},
-                      Refusal{"declined5", {"decline", "05"}, "", -5, true},
+    ::testing::Values(Refusal{"badmac", {Verdict::badmac, ""}, "", EEr_ISO8583_MacNotVerified, true},
+                      Refusal{"declined89", {Verdict::decline, "89"}, "", -89, true},
+                      Refusal{"declined5", {Verdict::decline, "05"}, "", -5, true},
                       Refusal{
-                          "truncated", {"truncate", "20"}, "", EEr_ISO8583_MacNotVerified, true},
-                      Refusal{"short", {"short", ""}, "", -11, true},
+                          "truncated", {Verdict::truncate, "20"}, "", EEr_ISO8583_MacNotVerified, true},
+                      Refusal{"short", {Verdict::shortened, ""}, "", -11, true},
                       // A length that runs past the payload, and a value too long for its field.
                       Refusal{"pastTheEnd",
-                              {"approve", ""},
+                              {Verdict::approve, ""},
                               "0100000000000000" + ll("11223344") + "99abc",
                               EEr_InvalidFormat,
                               true},
                       Refusal{"tooLong",
-                              {"approve", ""},
+                              {Verdict::approve, ""},
                               "0100000000000000" + ll("123456789"),
                               EEr_InvalidFormat,
                               true}),
@@ -193,6 +196,22 @@ TEST_F(Exchanges, NoLinkNoStanStep) {
     EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
     hotlistCltr control;
     EXPECT_EQ(EEr_OperationFailed, control.sendHotlist());
+    EXPECT_EQ(before, stan());
+}
+
+// A request whose MAC the PIN pad cannot compute is not sent (as on the
+// card switch) and leaves the trace number where it was.
+TEST_F(Exchanges, NoMacNothingSent) {
+    auto &sw = start();
+    const uint32_t before = stan();
+    sim::ped_fail(sim::PedCall::get_mac);
+    PurseConfig config(1);
+    EXPECT_EQ(EEr_OperationFailed, config.sendConfig(true, 1));
+    EXPECT_EQ(EEr_OperationFailed, config.sendConfig(false, 1));
+    hotlistCltr control;
+    EXPECT_EQ(EEr_OperationFailed, control.sendHotlist());
+    sim::ped_clear_faults();
+    EXPECT_TRUE(sw.requests().empty());
     EXPECT_EQ(before, stan());
 }
 
@@ -250,11 +269,11 @@ TEST_P(HotlistRefusals, ChangeNeitherTheListNorTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, HotlistRefusals,
-    ::testing::Values(HotRefusal{"badmac", {"badmac", ""}, EEr_InvalidFormat},
-                      HotRefusal{"declined89", {"decline", "89"}, -89},
-                      HotRefusal{"declined12", {"decline", "12"}, EEr_OperationFailed},
-                      HotRefusal{"truncated", {"truncate", "9"}, EEr_InvalidFormat},
-                      HotRefusal{"short", {"short", ""}, EEr_OperationFailed}),
+    ::testing::Values(HotRefusal{"badmac", {Verdict::badmac, ""}, EEr_InvalidFormat},
+                      HotRefusal{"declined89", {Verdict::decline, "89"}, -89},
+                      HotRefusal{"declined12", {Verdict::decline, "12"}, EEr_OperationFailed},
+                      HotRefusal{"truncated", {Verdict::truncate, "9"}, EEr_InvalidFormat},
+                      HotRefusal{"short", {Verdict::shortened, ""}, EEr_OperationFailed}),
     [](const ::testing::TestParamInfo<HotRefusal> &i) { return std::string(i.param.name); });
 
 TEST_F(Exchanges, AFreshTerminalAsksForTheWindowZeroToZero) {

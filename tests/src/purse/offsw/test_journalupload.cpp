@@ -4,6 +4,7 @@
 #include "dbtest.h"
 
 #include <cstring>
+#include <vector>
 
 #include "errors.h"
 #include "pursejournal.h"
@@ -86,7 +87,7 @@ TEST_P(ChargeElement, CarriesItsProcessingCodeToolAndSerial) {
     charge.tool = 1;
     charge.chargeIsCompleted = GetParam().completed;
     uint8_t element[152];
-    const int n = charge.toIso8583(element);
+    const int n = charge.toIso8583(element, sizeof element);
     switchsim::Message m = expectedCommon();
     m.set(3, GetParam().code);
     m.set(5, "000000700000");
@@ -96,13 +97,36 @@ TEST_P(ChargeElement, CarriesItsProcessingCodeToolAndSerial) {
     EXPECT_LE(n, 124);
 }
 
+// The element's length follows the charge card serial: a buffer that holds a
+// short one is not written past by a long one.
+TEST(UploadElement, AChargeElementLongerThanItsBufferIsRefusedUntouched) {
+    ChargeTransaction charge;
+    common(charge);
+    std::strcpy(charge.balanceCard, "90000");
+    std::strcpy(charge.balanceSam, "700000");
+    std::memset(charge.additional2, 'S', 38);
+    charge.tool = 1;
+    uint8_t element[152];
+    const int whole = charge.toIso8583(element, sizeof element);
+    ASSERT_GT(whole, 124);
+    std::vector<uint8_t> small(static_cast<size_t>(whole) - 1, 0xEE);
+    EXPECT_EQ(EEr_SmallBuffer, charge.toIso8583(small.data(), small.size()));
+    EXPECT_EQ(std::vector<uint8_t>(small.size(), 0xEE), small);
+    std::vector<uint8_t> exact(static_cast<size_t>(whole));
+    EXPECT_EQ(whole, charge.toIso8583(exact.data(), exact.size()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Charges, ChargeElement,
                          ::testing::Values(ChargeCase{0, "960000"}, ChargeCase{1, "960001"}));
 
 TEST(UploadElement, AnAmountThatDoesNotFitIsAnErrorNotAnEmptyElement) {
     SaleTransaction sale;
     common(sale);
-    std::strcpy(sale.amount, "1234567890123");
+    // Thirteen digits fill the field without a terminator: one digit more
+    // than field 4 holds.
+    static_assert(sizeof sale.amount == 13, "the amount field holds 12 digits and a terminator");
+    std::memcpy(sale.amount, "1234567890123", sizeof sale.amount);
+    std::strcpy(sale.cardBalance, "1");
     uint8_t element[105];
     std::memset(element, 0xEE, sizeof element);
     EXPECT_EQ(EEr_InvalidFormat, sale.toIso8583(element));
