@@ -290,8 +290,8 @@ endfunction()
 # library's defined names and needed libraries with the lists in
 # tests/<target>/ (defined.txt, needed.txt).
 function(payterm_key_library_shape_test target)
-  payterm_add_test(${target}_shape SOURCES ${PROJECT_SOURCE_DIR}/tests/library_shape_test.cpp
-    INCLUDE ${PROJECT_SOURCE_DIR}/tests DEPENDS ${target})
+  payterm_add_test(${target}_shape SOURCES ${PROJECT_SOURCE_DIR}/tests/support/library_shape_test.cpp
+    DEPENDS ${target})
   if(TARGET ${target}_shape)
     target_compile_definitions(${target}_shape PRIVATE KEYLIB="${target}")
   endif()
