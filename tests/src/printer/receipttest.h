@@ -50,6 +50,9 @@ inline std::vector<std::string> logicalTexts(const sim::Printout &p) {
     return out;
 }
 
+// The label of the successful amount band, as printed.
+inline const std::string kSuccessBand = "تراكنش موفق";
+
 // The footer's dashed rule, as long as the font lets it be.
 constexpr const char *kRule = "<dashed rule>";
 

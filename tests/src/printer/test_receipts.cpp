@@ -61,7 +61,7 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
     return out;
 }
 
-const std::string kBand = "تراكنش موفق";
+const std::string kBand = kSuccessBand;
 
 const BodyCase kBodies[] = {
     {"sale_fa", 21, LangPrnt_Persian, [](ISO8583Packet &) {},
