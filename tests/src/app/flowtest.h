@@ -69,6 +69,12 @@ class SwitchRun {
   public:
     explicit SwitchRun(const std::string &script) {
         switchsim::Config cfg;
+        // The switch simulator's own test keys; the terminal gets the
+        // working keys from it by the registration.
+        cfg.keys.master = switchsim::unhex(logonfix::kTestMasterKey);
+        cfg.keys.pin = switchsim::unhex("89ABCDEF0123456776543210FEDCBA98");
+        cfg.keys.mac = switchsim::unhex("0F1E2D3C4B5A69788796A5B4C3D2E1F0");
+        cfg.keys.data = switchsim::unhex("1122334455667788AABBCCDDEEFF0011");
         cfg.expectPin = kPin;
         cfg.voucherCode = kVoucherCode;
         sw_.reset(new switchsim::Switch(cfg));
@@ -187,6 +193,17 @@ inline void type(const std::string &text) {
     for (char c : text)
         sim::script_key(c == 'E' ? KEY_ENTER : c == 'X' ? KEY_CANCEL : c);
 }
+
+// The kind chosen in the kind menu, then the rest once the entry's first
+// prompt shows: a printer still busy with the last receipt makes the paper
+// check read keys before it.
+inline void typeAfterKind(const std::string &kind, const std::string &prompt, const std::string &rest) {
+    EXPECT_TRUE(sim::wait_screen_text("Balance Inquiry", kLongWaitMs));
+    type(kind);
+    EXPECT_TRUE(sim::wait_screen_text(prompt, kLongWaitMs)) << prompt;
+    type(rest);
+}
+inline void typePurchase(const std::string &amount) { typeAfterKind("1", "Enter amount", amount + "E" + kPin + "E"); }
 
 inline void swipe(const std::string &track2 = kTrack2) {
     sim::Swipe s;
