@@ -1,5 +1,5 @@
 /* Everything the terminal's system services offer: clock, identity, sound,
- * keypad, display, printer and PIN pad. */
+ * keypad, display, printer, PIN pad, network, modem and card reader. */
 #ifndef PAYTERM_POSAPI_H
 #define PAYTERM_POSAPI_H
 
@@ -9,6 +9,7 @@
 #include "ped.h"
 #include "pos_net.h"
 #include "pos_modem.h"
+#include "pos_mag.h"
 #include "pos_printer.h"
 
 #endif

@@ -331,4 +331,25 @@ TEST(PedKeyStore, MalformedStoreIsAnErrorNotAnEmptyPad) {
     sim::ped_reset();
 }
 
+// A fault the simulator's settings name holds from a process's first call on:
+// the count runs down call by call, a code and "every call" are kept, and an
+// item that cannot be read is skipped without spoiling the others.
+TEST(PedSettingsFaults, HoldFromTheFirstCall) {
+    sim::ped_reset();
+    ASSERT_TRUE(sim::set_setting("ped_faults", "write_master_key:-3006:2,bogus,get_random:-3001,tdea:x"));
+    sim::ped_arm_setting_faults();
+    EXPECT_EQ(PED_RET_STORE, ped_write_master_key(PED_KEY_MASTER, PED_MASTER_CLEAR, 3, 16, kKey.data()));
+    EXPECT_EQ(PED_RET_STORE, ped_write_master_key(PED_KEY_MASTER, PED_MASTER_CLEAR, 3, 16, kKey.data()));
+    EXPECT_EQ(0, ped_write_master_key(PED_KEY_MASTER, PED_MASTER_CLEAR, 3, 16, kKey.data()));
+    EXPECT_EQ(PED_RET_ERROR, ped_get_random());
+    EXPECT_EQ(PED_RET_ERROR, ped_get_random());
+    uint8_t out[8];
+    EXPECT_EQ(0, ped_tdea(PED_TDEA_ENCRYPT, PED_KEY_MASTER, 3, nullptr, 8, "12345678", out));
+    // The run-time command ends them like any other fault.
+    EXPECT_TRUE(sim::run_command("ped-clear-faults").ok);
+    EXPECT_GE(ped_get_random(), 0);
+    ASSERT_TRUE(sim::set_setting("ped_faults", ""));
+    sim::ped_reset();
+}
+
 } // namespace

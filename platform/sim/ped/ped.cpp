@@ -33,9 +33,42 @@ Fault g_faults[kCalls];
 // One key store, one writer at a time.
 std::mutex g_storeMutex;
 
+// Arms the faults the simulator settings name (key "ped_faults"), so that a
+// fault can hold from the first call of a process on. With g_faultMutex held.
+void arm_setting_faults_locked() {
+    const std::string spec = sim::setting("ped_faults");
+    std::size_t pos = 0;
+    while (pos < spec.size()) {
+        std::size_t end = spec.find(',', pos);
+        if (end == std::string::npos)
+            end = spec.size();
+        const std::string item = spec.substr(pos, end - pos);
+        pos = end + 1;
+        sim::PedCall call{};
+        int code = PED_RET_ERROR;
+        int count = -1;
+        if (!simped::parse_fault(item, ':', call, code, count)) {
+            std::fprintf(stderr, "sim: setting ped_faults: cannot read \"%s\"\n", item.c_str());
+            continue;
+        }
+        g_faults[static_cast<int>(call)] = Fault{true, code, count};
+    }
+}
+
+// The settings' faults are armed once, before the first call, fault command
+// or clear of the process.
+void settings_read_locked() {
+    static bool read = false;
+    if (!read) {
+        read = true;
+        arm_setting_faults_locked();
+    }
+}
+
 // A failure armed for `call`: its code, consumed; 0 when none.
 int take_fault(sim::PedCall call) {
     std::lock_guard<std::mutex> lock(g_faultMutex);
+    settings_read_locked();
     Fault &f = g_faults[static_cast<int>(call)];
     if (!f.active)
         return 0;
@@ -311,6 +344,7 @@ void ped_fail(PedCall call, int code, int count) {
     if (i < 0 || i >= kCalls || count == 0)
         return;
     std::lock_guard<std::mutex> lock(g_faultMutex);
+    settings_read_locked();
     g_faults[i].active = true;
     g_faults[i].code = code;
     g_faults[i].count = count;
@@ -318,8 +352,15 @@ void ped_fail(PedCall call, int code, int count) {
 
 void ped_clear_faults() {
     std::lock_guard<std::mutex> lock(g_faultMutex);
+    settings_read_locked();
     for (Fault &f : g_faults)
         f = Fault();
+}
+
+void ped_arm_setting_faults() {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    settings_read_locked();
+    arm_setting_faults_locked();
 }
 
 void ped_reset() {

@@ -4,30 +4,31 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "ped_internal.h"
 #include "sim/core.h"
 #include "sim/ped.h"
 
-namespace sim {
 namespace {
 
 struct CallName {
     const char *name;
-    PedCall call;
+    sim::PedCall call;
 };
 
 const CallName kCallNames[] = {
-    {"tdea", PedCall::tdea},
-    {"get_random", PedCall::get_random},
-    {"get_pin", PedCall::get_pin},
-    {"get_mac", PedCall::get_mac},
-    {"get_config", PedCall::get_config},
-    {"write_master_key", PedCall::write_master_key},
-    {"write_pin_key", PedCall::write_pin_key},
-    {"write_mac_key", PedCall::write_mac_key},
-    {"inject_pin_key", PedCall::inject_pin_key},
-    {"inject_mac_key", PedCall::inject_mac_key},
-    {"TDEA", PedCall::soft_tdea},
+    {"tdea", sim::PedCall::tdea},
+    {"get_random", sim::PedCall::get_random},
+    {"get_pin", sim::PedCall::get_pin},
+    {"get_mac", sim::PedCall::get_mac},
+    {"get_config", sim::PedCall::get_config},
+    {"write_master_key", sim::PedCall::write_master_key},
+    {"write_pin_key", sim::PedCall::write_pin_key},
+    {"write_mac_key", sim::PedCall::write_mac_key},
+    {"inject_pin_key", sim::PedCall::inject_pin_key},
+    {"inject_mac_key", sim::PedCall::inject_mac_key},
+    {"TDEA", sim::PedCall::soft_tdea},
 };
 
 bool parse_int(const std::string &text, int &value) {
@@ -41,6 +42,42 @@ bool parse_int(const std::string &text, int &value) {
     value = static_cast<int>(v);
     return true;
 }
+
+} // namespace
+
+namespace simped {
+
+bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &code, int &count) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t end = text.find(sep, pos);
+        parts.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    if (parts.size() > 3)
+        return false;
+    const CallName *found = nullptr;
+    for (const CallName &c : kCallNames)
+        if (parts[0] == c.name)
+            found = &c;
+    int c = PED_RET_ERROR;
+    int n = -1;
+    if (found == nullptr || (parts.size() > 1 && (!parse_int(parts[1], c) || c == 0)) ||
+        (parts.size() > 2 && (!parse_int(parts[2], n) || n == 0)))
+        return false;
+    call = found->call;
+    code = c;
+    count = n;
+    return true;
+}
+
+} // namespace simped
+
+namespace sim {
+namespace {
 
 Reply slots(const Command &cmd) {
     if (!cmd.args.empty())
@@ -56,16 +93,15 @@ Reply fail(const Command &cmd) {
     const std::string usage = "usage: ped-fail CALL [CODE [COUNT]]";
     if (cmd.args.empty() || cmd.args.size() > 3)
         return Reply::failure(usage);
-    const CallName *found = nullptr;
-    for (const CallName &c : kCallNames)
-        if (cmd.args[0] == c.name)
-            found = &c;
+    std::string item = cmd.args[0];
+    for (std::size_t i = 1; i < cmd.args.size(); ++i)
+        item += ":" + cmd.args[i];
+    PedCall call{};
     int code = PED_RET_ERROR;
     int count = -1;
-    if (found == nullptr || (cmd.args.size() > 1 && (!parse_int(cmd.args[1], code) || code == 0)) ||
-        (cmd.args.size() > 2 && (!parse_int(cmd.args[2], count) || count == 0)))
+    if (cmd.args[0].find(':') != std::string::npos || !simped::parse_fault(item, ':', call, code, count))
         return Reply::failure(usage);
-    ped_fail(found->call, code, count);
+    ped_fail(call, code, count);
     return Reply::success();
 }
 

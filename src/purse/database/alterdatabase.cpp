@@ -331,6 +331,11 @@ void task_AlterDatabase() {
          "SCHEDULE_TYPE, "
          "SCHEDULE_DT, TMS_TYPE, TMS_PHONE, TMS_IP TEXT, TMS_PORT TEXT, TMS_TIME TEXT, ACTIVE "
          "TEXT);");
+    // Columns the initial database holds and no migration adds: a database
+    // made from nothing (its initial copy missing too) gets them here, or
+    // the terminal configuration record could not be read at all.
+    upgradeColumns("config_db", {"M_NAME_En TEXT", "M_ADDRESS_En TEXT", "sec_receipt INTEGER DEFAULT 1",
+                                 "firstTime INTEGER DEFAULT 0"});
     exec("CREATE TABLE IF NOT EXISTS hotlist_db (UID INTEGER PRIMARY KEY AUTOINCREMENT, UIDCARD "
          "TEXT);");
     exec("CREATE TABLE IF NOT EXISTS hotlistCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, "

@@ -138,19 +138,31 @@ bool PasswordConfig::StoredForm(const char *pass, char *out) {
 }
 
 uint32_t PasswordConfig::Init() {
-    const std::string supervisor = requiredDefault("password_supervisor");
-    const std::string cashier = requiredDefault("password_cashier");
-    const std::string manager = requiredDefault("password_manager");
-    const std::string tmsUser = requiredDefault("tms_user");
-    std::string tmsPass = requiredDefault("tms_pass");
+    // A terminal whose database and initial database were both missing has
+    // no deployment values: its passwords then match nothing (no one gets in
+    // on a made-up password), and the schema step goes on.
+    bool complete = true;
+    auto deployment = [&complete](const char *name) {
+        std::string value;
+        if (!purse::database::defaultText(name, value)) {
+            std::printf("\r\nPasswordConfig::Init: defaults_db has no value for %s\r\n", name);
+            complete = false;
+        }
+        return value;
+    };
+    const std::string supervisor = deployment("password_supervisor");
+    const std::string cashier = deployment("password_cashier");
+    const std::string manager = deployment("password_manager");
+    const std::string tmsUser = deployment("tms_user");
+    std::string tmsPass = deployment("tms_pass");
 
     PasswordConfig row;
     row.uid = 1;
     // A PIN pad without its key (first start) gives empty stored forms, which
     // match nothing; start-up writes the row again once the key is loaded.
-    if (!StoredForm(supervisor.c_str(), row.SupervisorPass) ||
-        !StoredForm(cashier.c_str(), row.CashierPass) ||
-        !StoredForm(manager.c_str(), row.ManagerPass))
+    const bool stored = StoredForm(supervisor.c_str(), row.SupervisorPass) &&
+                        StoredForm(cashier.c_str(), row.CashierPass) && StoredForm(manager.c_str(), row.ManagerPass);
+    if (!stored && complete)
         std::printf("\r\nPasswordConfig::Init: PIN pad could not encipher the passwords\r\n");
     row.SCountLock = kFullCount;
     row.CCountLock = kFullCount;

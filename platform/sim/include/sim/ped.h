@@ -38,6 +38,12 @@ void ped_fail(PedCall call, int code = PED_RET_ERROR, int count = -1);
 // Ends every injected fault.
 void ped_clear_faults();
 
+// Faults from the start: the simulator setting "ped_faults" lists
+// "CALL[:CODE[:COUNT]]" items separated by commas (CALL as the ped-fail
+// command names them), armed before the process's first PIN pad call. This
+// arms them again (tests change the setting in-process).
+void ped_arm_setting_faults();
+
 // Empties the key store and ends every injected fault.
 void ped_reset();
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Starts the simulated terminal beside the switch simulator, as a person would
+# try it: set-up, a Release build in build/run, the working folder run/ laid
+# out as an installation (the initial files and the logo pictures; the
+# terminal makes its database and settings there on its first start), the
+# switch simulator on 127.0.0.1:8010 as the card host, and payterm in run/.
+# Ctrl-C stops both.
+#
+#   bash scripts/run.sh            keeps run/ from the last run
+#   bash scripts/run.sh --fresh    starts over with an empty run/
+#
+# For the test suite: PAYTERM_RUN_BUILD names a build folder already built
+# (no set-up, no build), PAYTERM_RUN_DIR the working folder, PAYTERM_RUN_PORT
+# the switch simulator's port; PAYTERM_TIME_SCALE reaches the terminal.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+fresh=0
+for arg in "$@"; do
+  case "$arg" in
+    --fresh) fresh=1 ;;
+    *) echo "run: unknown option $arg (usage: bash scripts/run.sh [--fresh])" >&2; exit 2 ;;
+  esac
+done
+
+port=${PAYTERM_RUN_PORT:-8010}
+run=${PAYTERM_RUN_DIR:-$root/run}
+build=${PAYTERM_RUN_BUILD:-}
+
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+if port_taken "$port"; then
+  echo "run: 127.0.0.1:$port is taken (is a terminal already running?); nothing was started" >&2
+  exit 1
+fi
+
+if [ -z "$build" ]; then
+  build=$root/build/run
+  bash scripts/setup.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAYTERM_WERROR=ON
+  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target payterm switchsim posctl
+fi
+
+[ "$fresh" -eq 1 ] && rm -rf "$run"
+mkdir -p "$run"
+# What an installation puts beside the program; the working files the
+# terminal makes from them stay from run to run.
+for f in transactions.init.db pos5927.init.ini orvex_en.jpg orvex1.jpg orvex.jpg zelmar.jpg vomb.jpg; do
+  cp "$build/$f" "$run/$f"
+done
+if [ "$port" != 8010 ]; then
+  sqlite3 "$run/transactions.init.db" "UPDATE center_db SET PORT1 = $port WHERE UID = 2;"
+fi
+
+pids=()
+stop() {
+  trap - INT TERM EXIT
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  echo "run: stopped"
+}
+trap stop INT TERM EXIT
+
+rm -f "$run/switchsim.port"
+"$build/tools/switchsim/switchsim" --port "$port" --port-file "$run/switchsim.port" \
+  --record "$run/switchsim.record" --max-seconds 604800 --max-requests 1000000 \
+  >"$run/switchsim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  [ -s "$run/switchsim.port" ] && break
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.05
+done
+if [ ! -s "$run/switchsim.port" ]; then
+  echo "run: the switch simulator did not start on 127.0.0.1:$port:" >&2
+  cat "$run/switchsim.log" >&2
+  exit 1
+fi
+
+(cd "$run" && PAYTERM_SIM_DIR="$run/sim" exec "$build/src/app/payterm" >"$run/payterm.log" 2>&1) &
+pids+=($!)
+
+cat <<TEXT
+run: the terminal runs in $run (output in payterm.log), the switch simulator on
+127.0.0.1:$port (record in switchsim.record). From a second shell:
+  export PAYTERM_SIM_DIR=$run/sim PATH=$build/tools/posctl:\$PATH
+  posctl screen
+  posctl png idle.png
+  posctl swipe 1111222233334444=2912101000000000000
+  posctl help
+Ctrl-C here stops both.
+TEXT
+
+# Either one ending ends the run.
+wait -n "${pids[@]}" || true

@@ -1,0 +1,10 @@
+// Everything the program does between the platform's start and the first
+// pass of the main loop.
+#ifndef PAYTERM_APP_STARTUP_PROGRAMSTART_H
+#define PAYTERM_APP_STARTUP_PROGRAMSTART_H
+
+// Working files, the start-up routine, the queues' rebuild, the screen and
+// the menus, in that order. Returns when the main loop may begin.
+void payterm_start();
+
+#endif

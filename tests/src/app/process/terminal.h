@@ -1,0 +1,244 @@
+// The real terminal as a person runs it: a working folder laid out as an
+// installation, the switch simulator on a loopback port of its own, payterm
+// started in the folder under a time scale, and posctl talking to it.
+#ifndef TESTS_SRC_APP_PROCESS_TERMINAL_H
+#define TESTS_SRC_APP_PROCESS_TERMINAL_H
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace proctest {
+
+const std::string kBuild = PAYTERM_BINARY_ROOT;
+const std::string kPayterm = kBuild + "/src/app/payterm";
+const std::string kPosctl = kBuild + "/tools/posctl/posctl";
+const std::string kSwitchsim = kBuild + "/tools/switchsim/switchsim";
+// Terminal time runs this much faster than real time in the process.
+const char kTimeScale[] = "0.05";
+
+inline std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void copy(const std::string &from, const std::string &to) {
+    std::ifstream in(from, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing " << from;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+}
+
+inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// Output of a shell command (the command's own words are the test's).
+inline std::string run(const std::string &command) {
+    std::string out;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// "hh:mm" and the date on the first row of a screen text: Jalali
+// "14yy/mm/dd" on a Persian or Arabic screen, Gregorian "20yy/mm/dd" on an
+// English one.
+inline bool showsIdleRow(const std::string &screen) {
+    const std::string row = screen.substr(0, screen.find('\n'));
+    auto shaped = [&row](std::size_t at, const char *form) {
+        for (std::size_t i = 0; form[i] != '\0'; ++i) {
+            const char c = at + i < row.size() ? row[at + i] : '\0';
+            if (form[i] == '9' ? (c < '0' || c > '9') : c != form[i])
+                return false;
+        }
+        return true;
+    };
+    bool time = false, date = false;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        time = time || shaped(at, "99:99");
+        date = date || shaped(at, "1499/99/99") || shaped(at, "2099/99/99");
+    }
+    return time && date;
+}
+
+inline void sleepReal(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+inline std::string screensDir() {
+    const std::string dir = kBuild + "/screens";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+inline pid_t spawnIn(const std::string &dir, const std::vector<std::string> &argv, const std::string &log,
+              const std::vector<std::string> &env) {
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (chdir(dir.c_str()) != 0)
+        _exit(126);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    for (const std::string &e : env)
+        putenv(strdup(e.c_str()));
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(strdup(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+inline void stop(pid_t &pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+class Terminal {
+  public:
+    // A working folder of its own under the test's working directory.
+    Terminal() {
+        char name[] = "run.XXXXXX";
+        dir_ = mkdtemp(name) ? std::string(getcwd(cwd_, sizeof cwd_)) + "/" + name : std::string();
+        sim_ = dir_ + "/sim";
+        mkdir(sim_.c_str(), 0700);
+    }
+    ~Terminal() {
+        stopTerminal();
+        stop(switch_);
+    }
+
+    const std::string &dir() const { return dir_; }
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+    // The initial files and the logo pictures beside them, as an
+    // installation holds them; the card host points at the switch simulator.
+    void layout(bool initialFiles = true) {
+        if (initialFiles) {
+            copy(kBuild + "/transactions.init.db", path("transactions.init.db"));
+            copy(kBuild + "/pos5927.init.ini", path("pos5927.init.ini"));
+        }
+        for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg"})
+            copy(kBuild + "/" + f, path(f));
+    }
+    // Replaces `from` by `to` in the initial settings file.
+    void editInitialSettings(const std::string &from, const std::string &to) {
+        std::string text = fileText(path("pos5927.init.ini"));
+        const std::size_t at = text.find(from);
+        ASSERT_NE(std::string::npos, at) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(path("pos5927.init.ini"), std::ios::binary | std::ios::trunc) << text;
+    }
+    void simSetting(const std::string &line) { std::ofstream(sim_ + "/settings", std::ios::app) << line << "\n"; }
+
+    void startSwitch() {
+        const std::string portFile = path("switchsim.port");
+        switch_ = spawnIn(dir_,
+                          {kSwitchsim, "--port", "0", "--port-file", portFile, "--record", path("switchsim.record"),
+                           "--max-seconds", "120"},
+                          path("switchsim.log"), {});
+        for (int i = 0; i < 500 && switchPort_ == 0; ++i) {
+            std::ifstream(portFile) >> switchPort_;
+            if (switchPort_ == 0)
+                sleepReal(10);
+        }
+        ASSERT_NE(0, switchPort_);
+        if (exists(path("transactions.init.db")))
+            run("sqlite3 " + path("transactions.init.db") + " 'UPDATE center_db SET PORT1 = " +
+                std::to_string(switchPort_) + " WHERE UID = 2;'");
+    }
+    std::string switchRecord() const { return fileText(path("switchsim.record")); }
+
+    void start() {
+        terminal_ = spawnIn(dir_, {kPayterm}, path("payterm.log"),
+                            {"PAYTERM_SIM_DIR=" + sim_, std::string("PAYTERM_TIME_SCALE=") + kTimeScale});
+        // The control socket answers once the platform is up.
+        for (int i = 0; i < 500 && posctl("ping").find("pong") == std::string::npos; ++i)
+            sleepReal(10);
+    }
+    void stopTerminal() { stop(terminal_); }
+    pid_t pid() const { return terminal_; }
+    bool running() {
+        return terminal_ > 0 && waitpid(terminal_, nullptr, WNOHANG) == 0;
+    }
+
+    std::string posctl(const std::string &args) const {
+        return run(kPosctl + " --dir " + sim_ + " " + args + " 2>&1");
+    }
+    std::string screen() const { return posctl("screen"); }
+    std::string log() const { return fileText(path("payterm.log")); }
+
+    // Waits (real time) until the idle screen shows: time and Jalali date on
+    // its top row.
+    bool waitIdle(int realMs = 30000) const {
+        for (int waited = 0; waited < realMs; waited += 20) {
+            if (showsIdleRow(screen()))
+                return true;
+            sleepReal(20);
+        }
+        return false;
+    }
+    bool waitScreen(const std::string &text, int realMs = 30000) const {
+        for (int waited = 0; waited < realMs; waited += 20) {
+            if (screen().find(text) != std::string::npos)
+                return true;
+            sleepReal(20);
+        }
+        return false;
+    }
+    // Saves the screen as build/<flavour>/screens/<name>.png.
+    void savePng(const std::string &name) const {
+        const std::string file = screensDir() + "/" + name + ".png";
+        EXPECT_EQ("", posctl("png " + file));
+        EXPECT_TRUE(exists(file));
+    }
+    // Processor time the terminal used so far, in clock ticks.
+    long cpuTicks() const {
+        std::istringstream in(fileText("/proc/" + std::to_string(terminal_) + "/stat"));
+        std::string field;
+        long utime = 0, stime = 0;
+        // The command name holds no blank ("payterm").
+        for (int i = 1; i <= 15 && in >> field; ++i) {
+            if (i == 14)
+                utime = std::atol(field.c_str());
+            if (i == 15)
+                stime = std::atol(field.c_str());
+        }
+        return utime + stime;
+    }
+
+  private:
+    char cwd_[4096];
+    std::string dir_, sim_;
+    pid_t switch_ = -1;
+    pid_t terminal_ = -1;
+    int switchPort_ = 0;
+};
+
+} // namespace proctest
+
+#endif

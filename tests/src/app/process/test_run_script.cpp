@@ -1,0 +1,73 @@
+// The README's run command on the test build: it lays out the working folder
+// (initial files and logo pictures beside them), starts the switch simulator
+// and the terminal, which comes up on its idle screen; a second run while the
+// port is taken starts nothing; Ctrl-C stops both.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+
+#include "terminal.h"
+
+namespace {
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+        return -1;
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST(RunScript, LaysOutStartsBothRefusesATakenPortAndStopsOnCtrlC) {
+    char name[] = "runscript.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    char cwd[4096];
+    const std::string dir = std::string(getcwd(cwd, sizeof cwd)) + "/" + name + "/run";
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    const std::vector<std::string> env = {"PAYTERM_RUN_BUILD=" + proctest::kBuild, "PAYTERM_RUN_DIR=" + dir,
+                                          "PAYTERM_RUN_PORT=" + std::to_string(port),
+                                          std::string("PAYTERM_TIME_SCALE=") + proctest::kTimeScale};
+    const std::string script = std::string(PAYTERM_SOURCE_ROOT) + "/scripts/run.sh";
+    pid_t first = proctest::spawnIn(".", {"/bin/bash", script, "--fresh"}, std::string(name) + "/first.log", env);
+    const std::string posctl = proctest::kPosctl + " --dir " + dir + "/sim ";
+    bool idle = false;
+    for (int i = 0; i < 1500 && !idle; ++i) {
+        idle = proctest::showsIdleRow(proctest::run(posctl + "screen 2>/dev/null"));
+        if (!idle)
+            proctest::sleepReal(20);
+    }
+    ASSERT_TRUE(idle) << proctest::fileText(std::string(name) + "/first.log")
+                      << proctest::fileText(dir + "/payterm.log");
+    for (const char *f : {"transactions.init.db", "pos5927.init.ini", "orvex.jpg", "orvex1.jpg", "orvex_en.jpg",
+                          "zelmar.jpg", "vomb.jpg", "transactions.db", "pos5927.ini", "switchsim.record",
+                          "payterm.log"})
+        EXPECT_TRUE(proctest::exists(dir + "/" + f)) << f;
+    const std::string told = proctest::fileText(std::string(name) + "/first.log");
+    EXPECT_NE(std::string::npos, told.find("export PAYTERM_SIM_DIR=" + dir + "/sim")) << told;
+    EXPECT_NE(std::string::npos, told.find("posctl swipe 1111222233334444=2912101000000000000"));
+
+    // The port is taken now: a second run says so and starts nothing.
+    const std::string second = proctest::run("env PAYTERM_RUN_BUILD=" + proctest::kBuild + " PAYTERM_RUN_DIR=" +
+                                             dir + "2 PAYTERM_RUN_PORT=" + std::to_string(port) + " bash " + script +
+                                             " 2>&1; echo exit=$?");
+    EXPECT_NE(std::string::npos, second.find("is taken")) << second;
+    EXPECT_NE(std::string::npos, second.find("exit=1")) << second;
+    EXPECT_FALSE(proctest::exists(dir + "2"));
+
+    kill(first, SIGINT);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(std::string::npos, proctest::run(posctl + "ping 2>&1").find("pong"));
+    EXPECT_NE(std::string::npos, proctest::fileText(std::string(name) + "/first.log").find("run: stopped"));
+}
+
+} // namespace
