@@ -523,20 +523,33 @@ TEST_F(Reprints, BillMerchantCopyIsPersianAndRightToLeftThenTheLanguageComesBack
 
 TEST_F(Reprints, SecretsStayOffPaperAndOutOfTheDatabaseFile) {
     store(sale());
-    store(voucher());
     store(bill());
+    store(voucher());
+    store(topup());
+    ISO8583Packet reversed = sale();
+    reversed.message_type = 41;
+    store(reversed);
+    store(bill(42));
+    const int kinds[] = {21, 22, 23, 27, 41, 42};
+    const struct {
+        int mode;
+        const char *name;
+    } modes[] = {{0, "customer"}, {1, "merchant"}, {-1, "recovery"}};
     for (DefinedLanguagePrint lang : {LangPrnt_Persian, LangPrnt_English}) {
         language(lang);
-        for (int type : {21, 22, 23})
-            for (int mode : {0, 1, -1})
-                print_transaction(newest(type), mode);
+        for (int type : kinds)
+            for (const auto &m : modes) {
+                EXPECT_EQ(0, print_transaction(newest(type), m.mode));
+                printtest::keepPng(lastPrintout(), "reprint_" + std::to_string(type) + "_" +
+                                                       m.name + (rtl() ? "_fa" : "_en"));
+            }
         print_last_transactions(20);
     }
     const auto all = printtest::done();
-    ASSERT_EQ(20u, all.size());
+    ASSERT_EQ(38u, all.size());
     EXPECT_TRUE(noCardDigits(all, kPan, {"9876543210112"}));
     // The code only on the recovery copy of the voucher sale, right to left
-    // (printouts 1 to 9 are Persian: sale, bill, voucher in modes 0, 1, -1).
+    // (printout 9: sale, bill, then the voucher sale in modes 0, 1, -1).
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(i == 8, all[i].has_text(kVoucherCode)) << "printout " << i + 1;
 
