@@ -26,6 +26,7 @@
 #include "reprints.h"
 #include "sim/core.h"
 #include "sim/display.h"
+#include "sim/keypad.h"
 #include "sim/printer.h"
 
 namespace {
