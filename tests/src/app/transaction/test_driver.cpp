@@ -119,8 +119,10 @@ TEST_F(Driver, BalanceInquiryStoresAndAdvisesNothing) {
     auto f = swipeFlow();
     ASSERT_TRUE(waitScreen("Balance Inquiry"));
     type("2" + kPin + "E");
-    ASSERT_TRUE(waitScreen("Balance(IRR)"));
-    EXPECT_TRUE(sim::screen_has_text("1,234,500"));
+    // The caption flips on its own before the balance joins it: wait for
+    // the balance itself.
+    ASSERT_TRUE(waitScreen("1,234,500"));
+    EXPECT_TRUE(sim::screen_has_text("Balance(IRR)"));
     type("E");
     EXPECT_EQ(EEr_dataNotFound, f->result());
     expectNoSecrets();
