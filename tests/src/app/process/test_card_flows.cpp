@@ -159,7 +159,8 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     // ---- balance inquiry ----
     chooseKind("2");
     pin();
-    expectScreen("Balance(IRR)");
+    // The caption flips before the balance joins it.
+    expectScreen("1,234,500");
     t_.savePng("flow_balance");
     t_.posctl("key enter");
     backToIdle();
