@@ -230,6 +230,27 @@ TEST_F(Driver, TopUpApprovedStoresNoReversal) {
     EXPECT_EQ("10000", setting("psp", "totalamount"));
 }
 
+// Codes 8 and 16 approve as 0 does: advice, batch line, totals, receipt.
+class ApprovedWithCode : public Driver, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ApprovedWithCode, AsZero) {
+    start(std::string("purchase 1 approve ") + GetParam() + "\n");
+    EXPECT_EQ(EEr_dataNotFound, purchase());
+    auto sale = switch_->requests("purchase");
+    ASSERT_EQ(1u, sale.size()) << switch_->recordText();
+    auto advice = switch_->requests("advice");
+    ASSERT_EQ(1u, advice.size()) << switch_->recordText();
+    EXPECT_EQ(sale[0]["stan"], advice[0]["stan"]);
+    EXPECT_EQ(0, count("reversal_db") + count("advice_db"));
+    EXPECT_EQ(1, count("print"));
+    EXPECT_NE(std::string::npos, batchUpload().find("150000"));
+    EXPECT_EQ("150000", setting("psp", "totalamount"));
+    ASSERT_EQ(1u, printed().size());
+    EXPECT_TRUE(printed()[0].has_text("150,000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ApprovedWithCode, ::testing::Values("08", "16"));
+
 TEST_F(Driver, MerchantCopyOfferedAndRefused) {
     start("");
     merchantCopies(true);
