@@ -1,10 +1,10 @@
 // Control-socket command of the run-time clock: read it, or move it on, so a
 // test can bring a long interval of the running terminal (the 2.5-hour
 // update check) to its end without waiting for it.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "pos_sys.h"
 #include "sim/core.h"
 
 namespace sim {
@@ -23,7 +23,8 @@ Reply tick(const Command &cmd) {
         }
         set_tick_count(ms);
     }
-    return Reply::success({std::to_string(sysGetTimerCount())});
+    // As sysGetTimerCount counts: milliseconds modulo 2^32.
+    return Reply::success({std::to_string(static_cast<uint32_t>(runtime_us() / 1000))});
 }
 
 const bool registered = [] {
