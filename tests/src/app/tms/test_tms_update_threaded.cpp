@@ -8,6 +8,12 @@
 // reboots only after a success.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +221,56 @@ TEST_F(TmsUpdate, ConnectRefusedShowsTheServiceResult) {
     EXPECT_EQ(-1, task_updateAppManual());
     EXPECT_TRUE(sim::screen_has_text("TMS: error -1"));
     EXPECT_TRUE(scheduleKept());
+}
+
+// A listener whose accept queue is full: the kernel drops a new SYN, so a
+// connect to it hangs until the caller's limit.
+class FullListener {
+  public:
+    FullListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        listen(fd_, 0);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        for (int i = 0; i < 2; ++i) {
+            const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(c, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            fillers_.push_back(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~FullListener() {
+        for (int c : fillers_)
+            close(c);
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST_F(TmsUpdate, ConnectEndsAtTheConnectLimitOfTheSettings) {
+    FullListener tms;
+    tmsAt("127.0.0.1", std::to_string(tms.port()));
+    ASSERT_EQ(0, ini_set_int("center", "connecttimeout", 10));
+    for (uint32_t type : {2u, 1u}) {
+        cardHostBy(type);
+        const uint32_t start = sysGetTimerCount();
+        EXPECT_EQ(-1, task_updateAppManual()) << type;
+        const uint32_t spent = sysGetTimerCount() - start;
+        EXPECT_GE(spent, 10000u) << type;
+        EXPECT_LT(spent, kConnectLimitMs) << type;
+        EXPECT_TRUE(sim::screen_has_text("TMS: error -1")) << type;
+        EXPECT_TRUE(scheduleKept());
+    }
 }
 
 TEST_F(TmsUpdate, DialupDialsLogsInWithoutKeepingThePasswordAndGivesTheModemBack) {
