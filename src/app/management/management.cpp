@@ -238,11 +238,13 @@ void storeName(PurseConfig &config, const char *value) {
         storeText(config.mName_En, parts[1]);
 }
 
-// The merchant records of the daily logon (field 48 as a text): one BCD
-// length byte L, the tag, L - 1 value bytes, up to the text's end or a
-// length byte 0. The parse refuses a field whose length bytes are not BCD
-// or that runs past itself; a record cut by the text's end is not taken.
-void storeMerchantRecords(PurseConfig &config, const char *records, size_t capacity) {
+} // namespace
+
+// The parse has refused a field whose length bytes are not BCD or that runs
+// past itself; a record cut by the text's end is not taken.
+void helper_storeMerchantRecords(PurseConfig &config, const char *records, size_t capacity) {
+    if (records == nullptr)
+        return;
     const size_t len = strnlen(records, capacity);
     size_t at = 0;
     while (at < len) {
@@ -281,6 +283,8 @@ void storeMerchantRecords(PurseConfig &config, const char *records, size_t capac
         at += 1 + counted;
     }
 }
+
+namespace {
 
 // The module's date-times, also before the module was set up.
 DateTime &moduleDateTime(DateTime *module, DateTime &fallback) { return module != nullptr ? *module : fallback; }
@@ -365,7 +369,7 @@ int helper_doDailyLogon() {
     }
     setLogonStatus(1);
     PurseConfig config(kCardHostRow);
-    storeMerchantRecords(config, packet->additional1, sizeof packet->additional1);
+    helper_storeMerchantRecords(config, packet->additional1, sizeof packet->additional1);
     storeText(config.mid, packet->additional3);
     config.update();
     print_Receipt_config_succes();

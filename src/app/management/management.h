@@ -15,8 +15,11 @@
 #ifndef PAYTERM_APP_MANAGEMENT_MANAGEMENT_H
 #define PAYTERM_APP_MANAGEMENT_MANAGEMENT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+class PurseConfig;
 
 // ---- What the manager menus call ----
 
@@ -35,6 +38,17 @@ int helper_doDailyLogon();
 // day and time and keeps its year, the terminal id is stored and the notice
 // printed. ctrllogin_db is not touched.
 int helper_doRegister();
+
+// The merchant records of a daily-logon reply (field 48, `capacity` bytes
+// at most, read as a text) into `config`: each record one length byte of two
+// BCD digits counting the tag and the value, the tag, the value; they end at
+// the text's end or a length byte 0. Tag '1' is the name ('\'-separated:
+// the name, converted, then the English name as sent; without a second part
+// the English name is kept), '2' the address, '3' the second receipt line,
+// '4' the phone, '5' the postal code, each converted; other tags are
+// skipped. A record that is not BCD or runs past the text ends the walk.
+// Texts are cut to their fields at a whole UTF-8 character.
+void helper_storeMerchantRecords(PurseConfig &config, const char *records, size_t capacity);
 
 // The merchant texts of the daily logon, Windows-1256, as UTF-8: the
 // Persian letters of the code page, the mirrored brackets and a few

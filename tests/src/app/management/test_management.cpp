@@ -343,6 +343,27 @@ TEST_F(Management, RegistrationAndDailyLogonOverTheModem) {
     modem_uninit();
 }
 
+TEST_F(Management, ModemLineThatFailsShowsTheConnectionError) {
+    start("");
+    ConnectionConfig c(2);
+    c.connectiontype = 1;
+    std::snprintf(c.phone1, sizeof c.phone1, "%s", "1002");
+    c.prefix = "null";
+    c.update();
+    ASSERT_TRUE(sim::set_setting("modem_1002", "busy"));
+    ASSERT_EQ(0, modem_init());
+    storeMerchant("N", "E", "A", "L", "P", "C");
+    const std::string before = merchant();
+
+    EXPECT_EQ(-40, helper_doDailyLogon());
+    EXPECT_TRUE(sim::screen_has_text("Error in connection"));
+    EXPECT_EQ(-40, helper_doRegister());
+    EXPECT_EQ(before, merchant());
+    EXPECT_EQ(1, logonStatus());
+    EXPECT_EQ(1, switch_->count("logon"));
+    modem_uninit();
+}
+
 // ---- what nothing invokes ----
 
 TEST_F(Management, LoginIsThrottledAndOncePerDay) {
