@@ -4,6 +4,8 @@
 // with its batch upload, the stamps and the settings checks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -84,6 +86,13 @@ void setClock(uint8_t yy, uint8_t mm, uint8_t dd, uint8_t h, uint8_t m, uint8_t 
     ASSERT_EQ(0, sysSetTime(clock));
 }
 
+// The screen kept as build/<flavour>/screens/<name>.png for a person.
+void saveScreen(const std::string &name) {
+    const std::string dir = std::string(PAYTERM_BINARY_ROOT) + "/screens";
+    mkdir(dir.c_str(), 0755);
+    EXPECT_TRUE(sim::save_screen_png(dir + "/" + name + ".png"));
+}
+
 unsigned fromBcd(uint8_t b) { return (b >> 4) * 10u + (b & 15u); }
 
 // Whether the screen shows a Persian text, in the visual order the screen
@@ -116,6 +125,7 @@ TEST_F(Management, RegistrationInstallsKeysTerminalIdAndClockAndPrints) {
 
     ASSERT_EQ(0, taskMagneticCard_Config());
     EXPECT_TRUE(shows("پیکربندی موفق"));
+    saveScreen("registration-done");
 
     EXPECT_EQ(checkValue(kSwitchPinKey), sim::ped_key_check_value(3, 2));
     EXPECT_EQ(checkValue(kSwitchMacKey), sim::ped_key_check_value(4, 2));
@@ -231,6 +241,7 @@ TEST_P(DailyLogon, StoresTheMerchantRecordsAndLogsOn) {
     EXPECT_EQ(GetParam().merchant, merchant());
     EXPECT_EQ(1, logonStatus());
     EXPECT_TRUE(shows("دریافت اطلاعات از مرکز"));
+    saveScreen("daily-logon-done");
     const auto out = printed();
     ASSERT_EQ(1u, out.size());
     EXPECT_TRUE(out[0].has_text("Merchant Info received successfully"));
@@ -309,6 +320,7 @@ TEST_P(OtherConnectionType, ShowsTheSettingsHintAndSendsNothing) {
 
     EXPECT_EQ(-40, GetParam().registration ? helper_doRegister() : helper_doDailyLogon());
     EXPECT_TRUE(shows("تنظیمات ارتباطی")) << "the settings hint";
+    saveScreen("management-settings-hint");
     EXPECT_TRUE(shows("چک شود"));
     EXPECT_EQ(registrations, switch_->count("registration"));
     EXPECT_EQ(logons, switch_->count("logon"));
