@@ -8,6 +8,7 @@
 #include "magneticcard.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
+#include "tms.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void mainLoop_pass(MainLoopState &state) {
     taskDisplay_showDefaultScreen();
 
     step(EStep_UpdateCheck);
-    // The automatic software update check attaches here (every 9000000 ms).
+    task_updateAppAutomatic(kTmsUpdateIntervalMs);
 
     step(EStep_RetryTimer);
     // The reversal and advice retry timer attaches here:
