@@ -4,6 +4,7 @@
 #include "advice.h"
 #include "beginning.h"
 #include "entry.h"
+#include "firststart.h"
 #include "menus.h"
 #include "pos_lcd.h"
 #include "purselogic.h"
@@ -39,7 +40,11 @@ void payterm_start() {
 
     createMenus();
 
-    // The first-run cashier password reset attaches here, then the kiosk
-    // port is opened, then the ECR server thread is started with the
-    // main loop's ECR gate.
+    // The first start: the key-card key to its stored form, the cashier
+    // password reset once.
+    startup_protectKeyCardKey();
+    checkFirstTimelounch();
+
+    // The kiosk port is opened here, then the ECR server thread is started
+    // with the main loop's ECR gate.
 }

@@ -50,8 +50,9 @@ class PasswordConfig {
 
     // True when the new password (and the attempt counter the change sets)
     // is stored; false, with the row unchanged, when the entry is short, the
-    // PIN pad cannot encipher it or the row is missing. The cashier's reset
-    // thus never reports success while the cashier stays locked.
+    // PIN pad cannot encipher it or the row is missing (the reset also when
+    // the deployment holds no reset value). The cashier's reset thus never
+    // reports success while the cashier stays locked.
     bool ChangeCashierPasswd(const char *newPasswd);
     bool ResetCashierPasswd();
     bool ChangeSupervisorPasswd(const char *newPasswd);
