@@ -50,8 +50,11 @@ class printdatabase {
     // Stores the receipt of a finished request: types 21/41, 22/42, 23 and
     // 27 (a top-up or voucher sale only when its operator result is 0).
     // True when stored or skipped for its operator result; false for kinds
-    // not kept. When the PIN pad cannot encipher the card number the row is
-    // stored with an empty card number, and the console says so.
+    // not kept. The card number, and a voucher sale's charge code, are
+    // stored enciphered under the stored-data key; when the PIN pad cannot
+    // encipher one the row is stored without it, and the console says so.
+    // The newest-receipt reader deciphers the charge code (a row stored with
+    // the code in the clear reads as it is).
     bool addReceipt(_ISO8583Packet_ *msg);
 
     // The newest `count` receipts, newest first: approved ones (response code
@@ -64,9 +67,11 @@ class printdatabase {
     // stopDate], by type as above. Bad dates are refused on the screen.
     bool getReceipt(char *startDate, char *stopDate, std::vector<printdatabase> &receipts,
                     int transaction_type);
-    // The first receipt of a reference number (left-padded with "0" to 12).
+    // The first receipt of a reference number (left-padded with "0" to 12),
+    // with its operator (subType); a voucher sale's serial and code are not
+    // read.
     bool getReceipt(char *rrn, std::vector<printdatabase> &receipts);
-    // The first receipt of a STAN (left-padded with "0" to 6).
+    // The first receipt of a STAN (left-padded with "0" to 6), read as above.
     bool getReceiptByStan(const char *stan, std::vector<printdatabase> &receipts);
 
     int32_t getRowCount(char *startDate, char *stopDate, int transaction_type);
