@@ -7,6 +7,7 @@
 #include "menus.h"
 #include "pos_lcd.h"
 #include "reversal.h"
+#include "settingsimport.h"
 #include "workingfiles.h"
 
 void payterm_start() {
@@ -19,7 +20,9 @@ void payterm_start() {
 
     task_beginning();
 
-    // The one-shot settings import (setting.txt) attaches here.
+    // A settings file left in the working folder is imported once.
+    if (checkFileExists(SETTINGS_IMPORT_FILE))
+        update_ini(SETTINGS_IMPORT_FILE);
 
     Advice::first_init();
     Reversal::first_init();
