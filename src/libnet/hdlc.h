@@ -50,5 +50,9 @@ int modem_hdlc_led_set(int active);
 int modem_hdlc_led();
 // Rebuilds dial string `line` (1 to 3) from connection record `type`.
 void modem_loadPhoneNumber(int line, int type);
+// The connection record whose numbers the modem loads when it is set up for
+// a call: 2 (the card host) unless an exchange with the e-purse switch sets
+// 1 for its own call and puts 2 back afterwards. Call it between exchanges.
+void modem_hdlc_setDialRecord(int type);
 
 #endif

@@ -7,6 +7,7 @@
 //   logogen <output folder>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ const Logo kLogos[] = {
     {"zelmar.jpg", 128, 64, 4},   // bank logo
     {"vomb.jpg", 128, 64, 5},     // brand logo
     {"shaparak_prn.jpg", 256, 120, 6}, // card-payment receipts (printer)
+};
+
+// The purse printouts' pictures: the service's logo at the head and the
+// brand before the footer (a JPEG under its own ".ovi" name).
+const Logo kPurseLogos[] = {
+    {"zelmar2.jpg", 256, 96, 7},
+    {"zuzav2.ovi", 256, 64, 8},
 };
 
 std::vector<unsigned char> draw(const Logo &logo) {
@@ -87,7 +95,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: logogen <output folder>\n");
         return 2;
     }
-    for (const Logo &logo : kLogos) {
+    std::vector<Logo> logos(std::begin(kLogos), std::end(kLogos));
+    logos.insert(logos.end(), std::begin(kPurseLogos), std::end(kPurseLogos));
+    for (const Logo &logo : logos) {
         const std::string path = std::string(argv[1]) + "/" + logo.file;
         if (!write(path, logo)) {
             std::fprintf(stderr, "logogen: cannot write %s\n", path.c_str());

@@ -78,20 +78,50 @@ int Server::run(int maxRequests, std::chrono::milliseconds maxTime) {
         if (c < 0)
             continue;
         while (served < maxRequests) {
-            uint8_t len[2];
-            if (!readExactly(c, len, 2, deadline, stop_))
-                break;
-            const int declared = bcdLength(len);
-            if (declared < 5 || declared > 9999)
-                break; // no e-purse frame: the connection is dropped
-            Bytes frame(len, len + 2);
-            frame.resize(2 + static_cast<size_t>(declared));
-            if (!readExactly(c, frame.data() + 2, static_cast<size_t>(declared), deadline, stop_))
-                break;
-            const Bytes reply = sw_.onFrame(frame.data(), frame.size());
+            Bytes frame;
+            if (modemLine_) {
+                // The modem stand-in carries each frame behind a 2-byte
+                // big-endian length: routing header and message, no BCD
+                // length of their own.
+                uint8_t len[2];
+                if (!readExactly(c, len, 2, deadline, stop_))
+                    break;
+                const size_t n = static_cast<size_t>(len[0]) << 8 | len[1];
+                if (n < 5 || n > 9999)
+                    break;
+                frame.resize(2 + n);
+                frame[0] = static_cast<uint8_t>((n / 1000) << 4 | (n / 100 % 10));
+                frame[1] = static_cast<uint8_t>((n / 10 % 10) << 4 | (n % 10));
+                if (!readExactly(c, frame.data() + 2, n, deadline, stop_))
+                    break;
+            } else {
+                uint8_t len[2];
+                if (!readExactly(c, len, 2, deadline, stop_))
+                    break;
+                const int declared = bcdLength(len);
+                if (declared < 5 || declared > 9999)
+                    break; // no e-purse frame: the connection is dropped
+                frame.assign(len, len + 2);
+                frame.resize(2 + static_cast<size_t>(declared));
+                if (!readExactly(c, frame.data() + 2, static_cast<size_t>(declared), deadline, stop_))
+                    break;
+            }
+            Bytes reply = sw_.onFrame(frame.data(), frame.size());
             ++served;
-            if (reply.empty())
-                break; // no answer: the terminal's read runs out
+            if (reply.empty()) {
+                if (sw_.takeSilence()) {
+                    // No answer, the line kept: the terminal's own limit ends it.
+                    uint8_t sink[256];
+                    while (readExactly(c, sink, 1, deadline, stop_)) {
+                    }
+                }
+                break;
+            }
+            if (modemLine_ && reply.size() >= 2) {
+                const size_t n = reply.size() - 2;
+                reply[0] = static_cast<uint8_t>(n >> 8);
+                reply[1] = static_cast<uint8_t>(n);
+            }
             if (write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
                 break;
         }

@@ -16,7 +16,9 @@ namespace epurse {
 
 class Server {
   public:
-    explicit Server(Switch &sw) : sw_(sw) {}
+    // modemLine: the modem stand-in's line (each frame behind a 2-byte
+    // big-endian length, without the BCD length) instead of TCP.
+    explicit Server(Switch &sw, bool modemLine = false) : sw_(sw), modemLine_(modemLine) {}
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -32,6 +34,7 @@ class Server {
 
   private:
     Switch &sw_;
+    bool modemLine_;
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -14,6 +14,9 @@
 //             [--epurse-tid T] [--epurse-mid M] [--epurse-config TEXT]
 //             [--epurse-hotlist ADD[/REMOVE]]... [--epurse-page-size N]
 //             [--epurse-script OUTCOME[:ARG]]...
+//             [--epurse-modem-port N] [--epurse-modem-port-file F]
+//             [--epurse-master-key HEX] [--epurse-new-mac-key HEX]
+//             [--epurse-login-date MMDD] [--epurse-login-time HHMMSS]
 //
 // --tls serves TLS on --port (CA: client certificates are required and
 // checked against it); --modem-port adds the modem stand-in's line;
@@ -21,8 +24,13 @@
 // replies MACed with --epurse-mac-key). Each --epurse-hotlist is one hot-list
 // page (comma-separated card numbers to add, then after "/" those to take
 // off); each --epurse-script is the outcome of the next e-purse reply
-// (approve, decline:CODE, badmac, truncate:N, short, no39). E-purse requests
-// go to the --record file too, as "kind=epurse" lines.
+// (approve, decline:CODE, badmac, truncate:N, short, no39, silence, drop,
+// nondigit39, otherpc). --epurse-modem-port answers the e-purse switch on
+// the modem stand-in's line too. --epurse-new-mac-key: the next login reply
+// hands out that MAC key in field 62, enciphered under --epurse-master-key,
+// and later replies are MACed with it. E-purse requests go to the --record
+// file too, as "kind=epurse" lines, and each settlement's window as a
+// "kind=epurse-settlement" line.
 #include "epurse_server.h"
 #include "server.h"
 #include "switch.h"
@@ -80,8 +88,8 @@ int main(int argc, char **argv) {
     int port = 0, modemPort = -1, maxSeconds = 120, maxRequests = 1000;
     std::string portFile, modemPortFile, recordFile, scriptFile;
     ServerOptions tcpOpt, modemOpt;
-    int epursePort = -1;
-    std::string epursePortFile;
+    int epursePort = -1, epurseModemPort = -1;
+    std::string epursePortFile, epurseModemPortFile;
     epurse::Config epCfg;
     std::vector<epurse::Outcome> epScript;
     key("0123456789ABCDEFFEDCBA9876543210", epCfg.macKey);
@@ -102,6 +110,12 @@ int main(int argc, char **argv) {
         else if (a == "--record") recordFile = next();
         else if (a == "--epurse-port") epursePort = std::atoi(next());
         else if (a == "--epurse-port-file") epursePortFile = next();
+        else if (a == "--epurse-modem-port") epurseModemPort = std::atoi(next());
+        else if (a == "--epurse-modem-port-file") epurseModemPortFile = next();
+        else if (a == "--epurse-master-key") ok = key(next(), epCfg.masterKey);
+        else if (a == "--epurse-new-mac-key") ok = key(next(), epCfg.newMacKey);
+        else if (a == "--epurse-login-date") epCfg.loginDate = next();
+        else if (a == "--epurse-login-time") epCfg.loginTime = next();
         else if (a == "--epurse-mac-key") ok = key(next(), epCfg.macKey);
         else if (a == "--epurse-tid") epCfg.tid = next();
         else if (a == "--epurse-mid") epCfg.mid = next();
@@ -175,8 +189,8 @@ int main(int argc, char **argv) {
     }
     writePortFile(portFile, tcp.port());
     printf("switchsim listening 127.0.0.1:%d%s\n", tcp.port(), tcpOpt.certFile.empty() ? "" : " (TLS)");
-    // The e-purse switch keeps its own state: only its listener's thread
-    // touches it.
+    // The e-purse switch keeps its own state behind its own lock: its TCP
+    // line and its modem line share it.
     epurse::Switch epSwitch(epCfg);
     for (const epurse::Outcome &o : epScript) epSwitch.script(o);
     epSwitch.setRecord(record);
@@ -191,13 +205,28 @@ int main(int argc, char **argv) {
         printf("switchsim e-purse switch 127.0.0.1:%d\n", epServer.port());
         epurseThread = std::thread([&] { epServer.run(maxRequests, std::chrono::seconds(maxSeconds)); });
     }
+    epurse::Server epModem(epSwitch, true);
+    std::thread epurseModemThread;
+    if (epurseModemPort >= 0) {
+        if (!epModem.listen(epurseModemPort, &why)) {
+            fprintf(stderr, "switchsim: %s\n", why.c_str());
+            epServer.stop();
+            if (epurseThread.joinable()) epurseThread.join();
+            return 1;
+        }
+        writePortFile(epurseModemPortFile, epModem.port());
+        printf("switchsim e-purse modem line 127.0.0.1:%d\n", epModem.port());
+        epurseModemThread = std::thread([&] { epModem.run(maxRequests, std::chrono::seconds(maxSeconds)); });
+    }
     Server modem(sw, lock, modemOpt);
     std::thread modemThread;
     if (modemPort >= 0) {
         if (!modem.listen(modemPort, &why)) {
             fprintf(stderr, "switchsim: %s\n", why.c_str());
             epServer.stop();
+            epModem.stop();
             if (epurseThread.joinable()) epurseThread.join();
+            if (epurseModemThread.joinable()) epurseModemThread.join();
             return 1;
         }
         writePortFile(modemPortFile, modem.port());
@@ -209,7 +238,9 @@ int main(int argc, char **argv) {
     modem.stop();
     if (modemThread.joinable()) modemThread.join();
     epServer.stop();
+    epModem.stop();
     if (epurseThread.joinable()) epurseThread.join();
+    if (epurseModemThread.joinable()) epurseModemThread.join();
     if (record) fclose(record);
     return 0;
 }

@@ -17,12 +17,16 @@
 #include "multimessagedisplay.h"
 #include "netfunctions.h"
 #include "passwordconfig.h"
+#include "pursejournal.h"
+#include "purselogic.h"
 #include "ped.h"
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "pos_sys.h"
 #include "receiptframe.h"
 #include "settings.h"
+#include "singlesam.h"
+#include "stringplus.h"
 #include "taskdisplay.h"
 
 namespace {
@@ -109,8 +113,16 @@ void task_beginning() {
     taskMagneticCard_init();
 
     // The purse SAM, the operator charge card and the charge-authorisation
-    // SAM are opened here, and the purse terminal id derived from SerialNo,
-    // once the e-purse is part of the terminal.
+    // SAM (an empty slot costs its wait and a beep; start-up goes on), and
+    // the purse terminal id from the serial number.
+    epurse_sam_init();
+    char serial[9] = {0}, serialLicence[9] = {0};
+    epurse_sam_charge_init(serial);
+    epurse_sam_charge_licence(serialLicence);
+    std::memcpy(purse::ChargeTransaction::samID, serial, sizeof serial);
+    std::memcpy(purse::ChargeTransaction::samIDLicence, serialLicence, sizeof serialLicence);
+    for (int i = 0; i < 4; ++i)
+        kx_XXtoi(SerialNo + 2 * i, &purse::PurseLogic::posID[i]);
 
     int site = 0;
     ini_get_int("card3", "sitenr", &site);

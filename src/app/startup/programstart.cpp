@@ -6,6 +6,8 @@
 #include "entry.h"
 #include "menus.h"
 #include "pos_lcd.h"
+#include "purselogic.h"
+#include "singelmifare.h"
 #include "reversal.h"
 #include "settingsimport.h"
 #include "workingfiles.h"
@@ -27,13 +29,16 @@ void payterm_start() {
     Advice::first_init();
     Reversal::first_init();
 
-    // The contactless reader is opened here.
+    SingelMifare::initialize();
 
     lcdClrRect(0, 25, 320, 220);
     task_resetTurnoffTimer();
     lcdCls();
 
-    // The purse logic object is made here.
+    // The purse logic object of the start: made and initialised, none of its
+    // operations used.
+    purse::PurseLogic purseLogic;
+    purseLogic.initialize();
 
     createMenus();
 

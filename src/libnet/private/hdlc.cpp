@@ -94,9 +94,11 @@ int modem_initialize(const char *device, const ModemDialParms_t *parms) {
     return dev;
 }
 
+std::atomic<int> g_dialRecord{2};
+
 int modem_init_sync_() {
     for (int line = 1; line <= 3; ++line) {
-        modem_loadPhoneNumber(line, 2);
+        modem_loadPhoneNumber(line, g_dialRecord.load());
     }
     ConnectionConfig card(2);
     keep = 0;
@@ -378,6 +380,13 @@ int modem_hdlc_led_set(int active) {
 }
 
 int modem_hdlc_led() { return isLedActive ? 1 : 0; }
+
+void modem_hdlc_setDialRecord(int type) {
+    g_dialRecord = type;
+    for (int line = 1; line <= 3; ++line) {
+        modem_loadPhoneNumber(line, type);
+    }
+}
 
 void modem_loadPhoneNumber(int line, int type) {
     if (line < 1 || line > 3) {

@@ -44,7 +44,7 @@ template <class R> void insertRecord(R &r) {
     s.sql() << sql("INSERT INTO ", Table<R>::name(),
                    " (BATCH, STAN, SUM_TR, COUNT_TR, REF_NO, STATUS, DATE, TIME, PRINTBATCH) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);")
-            << r.batch << static_cast<long long>(r.stan) << r.sumTransaction << r.countTransaction
+            << r.batch << static_cast<long long>(r.stan) << static_cast<long long>(r.sumTransaction) << r.countTransaction
             << std::string(r.refNumber, strnlen(r.refNumber, sizeof r.refNumber)) << r.status
             << std::string(r.date, strnlen(r.date, sizeof r.date))
             << std::string(r.time, strnlen(r.time, sizeof r.time)) << r.printBatch << cppdb::exec;
@@ -105,7 +105,9 @@ template <class R> int32_t selectRecords(std::list<R> &list, int printBatch) {
         res.fetch("BATCH", r.batch);
         res.fetch("STAN", stan);
         r.stan = static_cast<uint32_t>(stan);
-        res.fetch("SUM_TR", r.sumTransaction);
+        long long sum = 0;
+        res.fetch("SUM_TR", sum);
+        r.sumTransaction = sum;
         res.fetch("COUNT_TR", r.countTransaction);
         res.fetch("REF_NO", ref);
         res.fetch("UID", r.uid);

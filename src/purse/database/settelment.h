@@ -24,7 +24,7 @@ namespace purse {
         int32_t uid;                                                                               \
         int32_t batch;                                                                             \
         uint32_t stan;                                                                             \
-        int32_t sumTransaction;                                                                    \
+        int64_t sumTransaction; /* a window's sum passes 32 bits */                                \
         int32_t countTransaction;                                                                  \
         char refNumber[13];                                                                        \
         int32_t status; /* 0 stored, 1 receipt printed */                                          \

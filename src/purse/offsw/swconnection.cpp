@@ -32,11 +32,14 @@ int32_t exchangeFrame(uint8_t *frame, uint32_t packedLength, uint32_t type) {
     const uint32_t sent = packedLength + 5; // routing header and message
     switch (connection.connectiontype) {
     case 1: {
+        // The call goes to this row's numbers, not to the card host's the
+        // modem keeps loaded; those are put back for the card flows after.
+        modem_hdlc_setDialRecord(static_cast<int>(type));
         const int r = modem_hdlc_transaction(frame + 2, static_cast<int>(sent));
-        if (r < 1)
-            return -1;
-        modem_hdlc_hangup();
-        return r + 2;
+        if (r >= 1)
+            modem_hdlc_hangup();
+        modem_hdlc_setDialRecord(2);
+        return r < 1 ? -1 : r + 2;
     }
     case 2:
     case 3: {

@@ -51,7 +51,11 @@ INSERT INTO defaults_db (NAME, VALUE) VALUES
   -- PINs of the purse SAM's VERIFY and of the charge card's master-key read
   -- (test values; the SAMs of a deployment set them).
   ('sam_pin', '1234'),
-  ('charge_card_pin', '4321');
+  ('charge_card_pin', '4321'),
+  -- The customer-support telephone number and the web address printed on
+  -- the purse receipts (test values; a deployment sets its own).
+  ('purse_support_phone', '02100000000'),
+  ('purse_web_address', 'www.vombpay.example');
 
 CREATE TABLE batchCTRL_db (UID INTEGER PRIMARY KEY, DATE_TIME TEXT, BEGIN_ID INTEGER, END_ID INTEGER,
   RESPONCE INTEGER, LAST_ID INTEGER, SUM_TR INTEGER, COUNT_TR INTEGER, STAN TEXT);

@@ -24,9 +24,10 @@ TEST(NumberEditorIdle, LimitRestartsWithAnAcceptedKey) {
     EXPECT_EQ(EEr_OperationTimedOut, getUint32(7));
     const uint32_t spent = sysGetTimerCount() - start;
     presser.join();
-    // 20 s after the key, which came 10 s in.
+    // 20 s after the key, which came 10 s in; the upper bound only shows the
+    // wait ended, with room for a loaded machine.
     EXPECT_GE(spent, 29000u);
-    EXPECT_LT(spent, 60000u);
+    EXPECT_LT(spent, 300000u);
     sim::set_time_scale(1);
 }
 

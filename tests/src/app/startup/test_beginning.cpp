@@ -15,6 +15,12 @@
 #include "pos_sys.h"
 #include "settings.h"
 #include "sim/ped.h"
+#include "cardfix.h"
+#include "pursejournal.h"
+#include "purselogic.h"
+#include "sim/core.h"
+#include "sim/iccard.h"
+#include "singlesam.h"
 
 namespace {
 
@@ -102,6 +108,38 @@ TEST_F(Beginning, ReaderPolledOnlyForConfigExactlyYes) {
         EXPECT_EQ(c.polled, global_param()->runtime.Flags.test(MagneticCardActive)) << (c.value ? c.value : "none");
         EXPECT_TRUE(global_param()->runtime.Flags.test(ReaderActive));
     }
+}
+
+} // namespace
+
+namespace {
+
+class BeginningWithPurse : public Beginning {};
+
+TEST_F(BeginningWithPurse, OpensThePurseCardsAndTakesTheTerminalId) {
+    std::string error;
+    ASSERT_TRUE(cardfix::write_card_file(sim::state_path("sam.card"), cardfix::PurseSam{}, error));
+    ASSERT_TRUE(cardfix::write_card_file(sim::state_path("licence.card"), cardfix::LicenceSam{}, error));
+    ASSERT_TRUE(cardfix::write_card_file(sim::state_path("charge.card"), cardfix::ChargeCard{}, error));
+    ASSERT_TRUE(sim::icc_insert(sim::IccSlot::sam1, "sam.card", error));
+    ASSERT_TRUE(sim::icc_insert(sim::IccSlot::sam2, "licence.card", error));
+    ASSERT_TRUE(sim::icc_insert(sim::IccSlot::user, "charge.card", error));
+    std::memset(purse::ChargeTransaction::samID, 0, sizeof purse::ChargeTransaction::samID);
+    run();
+    EXPECT_EQ(8u, std::strlen(purse::ChargeTransaction::samID));
+    EXPECT_EQ(8u, std::strlen(purse::ChargeTransaction::samIDLicence));
+    const uint8_t expected[4] = {0x1A, 0x2B, 0x3C, 0x4D}; // the serial number 1A2B3C4D
+    EXPECT_EQ(0, std::memcmp(expected, purse::PurseLogic::posID, 4));
+    EXPECT_GE(SingleSam::ifd_sam1, 0);
+    EXPECT_GE(SingleSam::ifd_smart_card, 0);
+}
+
+TEST_F(BeginningWithPurse, EmptySlotsCostTheirWaitAndStartUpGoesOn) {
+    sim::icc_reset();
+    const uint32_t start = sysGetTimerCount();
+    run();
+    EXPECT_GE(sysGetTimerCount() - start, 30000u);
+    EXPECT_TRUE(global_param()->runtime.Flags.test(LCDChange)) << "start-up went on to its end";
 }
 
 } // namespace
