@@ -10,6 +10,7 @@
 #include "purselogic.h"
 #include "singelmifare.h"
 #include "reversal.h"
+#include "settingsimport.h"
 #include "workingfiles.h"
 
 void payterm_start() {
@@ -22,7 +23,9 @@ void payterm_start() {
 
     task_beginning();
 
-    // The one-shot settings import (setting.txt) attaches here.
+    // A settings file left in the working folder is imported once.
+    if (checkFileExists(SETTINGS_IMPORT_FILE))
+        update_ini(SETTINGS_IMPORT_FILE);
 
     Advice::first_init();
     Reversal::first_init();

@@ -320,17 +320,17 @@ bool PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
     return updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
-void PasswordConfig::ChangeTMSUser(const char *newUser) {
+bool PasswordConfig::ChangeTMSUser(const char *newUser) {
     if (newUser == nullptr)
-        return;
+        return false;
     char user[30];
     copyField(user, std::string(newUser, strnlen(newUser, sizeof user - 1)));
-    updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
+    return updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
 }
 
-void PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
     if (newPasswd == nullptr)
-        return;
+        return false;
     char clear[16];
     copyField(clear, std::string(newPasswd, strnlen(newPasswd, sizeof clear - 1)));
     char stored[49];
@@ -339,9 +339,9 @@ void PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
     if (!ok) {
         std::printf(
             "\r\nPasswordConfig: PIN pad could not encipher the TMS password; not changed\r\n");
-        return;
+        return false;
     }
-    updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
+    return updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
 }
 
 bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const {

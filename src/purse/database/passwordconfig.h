@@ -57,8 +57,11 @@ class PasswordConfig {
     bool ResetCashierPasswd();
     bool ChangeSupervisorPasswd(const char *newPasswd);
     bool ChangeManagerPasswd(const char *newPasswd);
-    void ChangeTMSUser(const char *newUser);
-    void ChangeTMSPasswd(const char *newPasswd);
+    // True when the TMS login name (or the password, enciphered) is stored;
+    // false, the row unchanged, for a null text, a PIN pad that cannot
+    // encipher the password or a missing row.
+    bool ChangeTMSUser(const char *newUser);
+    bool ChangeTMSPasswd(const char *newPasswd);
     void SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);
     void ResetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);
     void ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd);

@@ -1,0 +1,239 @@
+// The menu tree of the real payterm, walked through posctl as a person walks
+// it, under a time scale: the cashier and manager menus behind their
+// passwords, submenus and back, entries seen from the database, the
+// settings file and the network model; a time-out deep down back at the
+// idle screen; the terminal menu refused while a reversal is pending; the
+// display language changed; a setting.txt imported at start and removed.
+// Screens are saved as PNGs; no password reaches the output or a screen.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "terminal.h"
+
+namespace {
+
+using proctest::Terminal;
+
+// 20 s of the terminal last 4 s here: time to read each screen.
+const char kMenuScale[] = "0.2";
+// The first start of a fresh installation resets the cashier password to
+// its reset value.
+const char kCashierPassword[] = "3586";
+// The terminal's date during these tests (noon, so a run never crosses a
+// day): 2025-03-15.
+const int kYear = 25, kMonth = 3, kDay = 15;
+
+std::string sql(const Terminal &t, const std::string &query) {
+    return proctest::run("sqlite3 " + t.path("transactions.db") + " \"" + query + "\"");
+}
+
+std::string number(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+// The daily manager password of the test date, from the deployment values
+// of the initial database (generator key, constants).
+std::string managerPassword(const Terminal &t) {
+    const std::string db = t.path("transactions.init.db");
+    auto value = [&](const std::string &name) {
+        return static_cast<uint32_t>(std::stoul(number(proctest::run(
+            "sqlite3 " + db + " \"SELECT VALUE FROM defaults_db WHERE NAME = '" + name + "'\""))));
+    };
+    const uint32_t key = static_cast<uint32_t>(std::stoul(number(proctest::run(
+        "sqlite3 " + db + " \"SELECT dflt_value FROM pragma_table_info('password_db') WHERE name = 'generator_key'\""))));
+    const uint32_t dd = kDay, mm = kMonth, yy = kYear;
+    const uint32_t day = (dd + ((dd & 1u) ? value("passgen_day_add_odd") : value("passgen_day_add_even"))) *
+                         value("passgen_day_mul");
+    const uint32_t month = mm * value("passgen_month_mul") + value("passgen_month_add");
+    const uint32_t n = ((key + day + month + yy * value("passgen_year_mul")) * value("passgen_role_manager")) %
+                       value("passgen_modulus");
+    char out[12];
+    std::snprintf(out, sizeof out, "%04u", n % 10000u);
+    return out;
+}
+
+// Keys that type `text`, one a character.
+std::string typed(const std::string &text) {
+    std::string keys = "keys";
+    for (char c : text)
+        keys += std::string(" ") + c;
+    return keys;
+}
+
+class MenusProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        t.layout();
+        // English screens, so the test reads the texts as they are.
+        t.editInitialSettings("[LanguageDisplay]\nSelLang=0", "[LanguageDisplay]\nSelLang=1");
+        struct tm noon = {};
+        noon.tm_year = 100 + kYear;
+        noon.tm_mon = kMonth - 1;
+        noon.tm_mday = kDay;
+        noon.tm_hour = 12;
+        t.simSetting("clock_offset=" + std::to_string(static_cast<long long>(timegm(&noon)) -
+                                                        static_cast<long long>(std::time(nullptr))));
+    }
+    // Presses, then waits for a screen holding `text`.
+    void step(const std::string &command, const std::string &text) {
+        ASSERT_EQ("", t.posctl(command)) << command;
+        ASSERT_TRUE(t.waitScreen(text)) << command << " -> " << text << "\n" << t.screen();
+        seen += t.screen();
+    }
+    void cashier() {
+        step("key menu", "Main menu");
+        step("key 2", "Enter password");
+        step(std::string("digits ") + kCashierPassword, "****");
+        step("key enter", "Cashier menu");
+    }
+    void manager() {
+        step("key menu", "Main menu");
+        step("key 3", "Enter password");
+        step("digits " + managerPassword(t), "****");
+        step("key enter", "Manager menu");
+    }
+    Terminal t;
+    std::string seen; // every screen read
+};
+
+TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
+    t.startSwitch();
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+
+    cashier();
+    t.savePng("menu_cashier");
+    // Local network: the status screen, then a new local address.
+    step("key 3", "net menu");
+    t.savePng("menu_local_network");
+    step("key 7", "ip   :");
+    EXPECT_NE(std::string::npos, t.screen().find("192.168.1.100"));
+    t.savePng("local_network_status");
+    ASSERT_TRUE(t.waitScreen("net menu"));
+    step("key 1", "192.168.1.100");
+    step("keys back back back back back back back back back back back back back", "IP");
+    step(typed("10.0.0.50") + " enter", "net menu");
+    const std::string net = t.posctl("netcfg");
+    EXPECT_NE(std::string::npos, net.find("localip 10.0.0.50")) << net;
+    EXPECT_NE(std::string::npos, net.find("writes 2 0 1 4 4")) << net;
+    EXPECT_NE(std::string::npos, net.find("static iface=0.0.0.0 dhcp=0 IP=192.168.1.100 GW=192.168.1.1 "
+                                          "Mask=255.255.255.0 Dns1=4.2.2.4 Dns2=8.8.8.8"))
+        << net;
+    step("key esc", "Cashier menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+
+    manager();
+    t.savePng("menu_manager");
+    // An empty row of the manager menu is never chosen: the list goes on.
+    step("key 8", "Manager menu");
+    step("key 2", "setting menu");
+    step("key 1", "net menu");
+    step("key 2", "PORT");
+    step("keys back back back back back 9 1 0 0 enter", "net menu");
+    EXPECT_EQ("9100\n", sql(t, "SELECT PORT1 FROM center_db WHERE UID = 2;"));
+    // A TLS address that is not four numbers 0-255 is not kept.
+    step("key 3", "SSL IP");
+    step("keys back back back back back back back back back", "SSL IP");
+    step(typed("1.2.3.256") + " enter", "net menu");
+    EXPECT_EQ("127.0.0.1\n", sql(t, "SELECT SSL_IP FROM center_db WHERE UID = 2;"));
+    step("key esc", "setting menu");
+    step("key 2", "pstn menu");
+    step("key 3", "Phone 1 of 3");
+    step("key up", "Phone 3 of 3");
+    t.savePng("dial_numbers");
+    step("key esc", "pstn menu");
+    step("key esc", "setting menu");
+    step("key 3", "tms setting");
+    step("key 4", "TMS TIME");
+    step("key esc", "tms setting");
+    step("key esc", "setting menu");
+    step("key esc", "Manager menu");
+    step("key 7", "Terminal");
+    step("key 1", "Terminal ID");
+    EXPECT_NE(std::string::npos, t.screen().find("11111111"));
+    ASSERT_TRUE(t.waitScreen("Merchant ID")) << t.screen();
+    step("key esc", "Manager menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+
+    // A time-out deep in an entry goes back to the idle screen.
+    manager();
+    step("key 2", "setting menu");
+    step("key 1", "net menu");
+    step("key 1", "IP");
+    ASSERT_TRUE(t.waitIdle(15000)) << t.screen();
+
+    // The terminal menu refuses while a reversal waits to be sent.
+    sql(t, "INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    manager();
+    step("key 7", "REVERSAL & ADVICE");
+    t.savePng("terminal_menu_refused");
+    ASSERT_TRUE(t.waitScreen("Manager menu"));
+    sql(t, "DELETE FROM reversal_db;");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+
+    // The display language: Persian from the cashier menu; the main menu then
+    // shows its Persian items.
+    cashier();
+    step("key 5", "English");
+    step("key up", "English");
+    ASSERT_EQ("", t.posctl("key enter"));
+    for (int i = 0; i < 200 && t.screen().find("Customer") == std::string::npos &&
+                    proctest::fileText(t.path("pos5927.ini")).find("[LanguageDisplay]\nSelLang=0") ==
+                        std::string::npos;
+         ++i)
+        proctest::sleepReal(10);
+    proctest::sleepReal(200);
+    EXPECT_EQ(std::string::npos, t.screen().find("Customer")) << t.screen();
+    EXPECT_EQ(std::string::npos, t.screen().find("Main menu")) << t.screen();
+    t.savePng("menu_main_persian");
+    EXPECT_NE(std::string::npos, proctest::fileText(t.path("pos5927.ini")).find("[LanguageDisplay]\nSelLang=0"));
+    ASSERT_EQ("", t.posctl("key esc"));
+    ASSERT_TRUE(t.waitIdle());
+    t.stopTerminal();
+
+    // No password on a screen read or in the output.
+    const std::string out = t.log();
+    for (const std::string &secret : {std::string(kCashierPassword), managerPassword(t)}) {
+        EXPECT_EQ(std::string::npos, seen.find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
+    }
+    // Nothing reached the switch.
+    EXPECT_EQ("", t.switchRecord());
+}
+
+TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {
+    std::ofstream(t.path("setting.txt")) << "[online]\r\ntid=22334455\r\nphone1=0215550\r\n[merchant]\r\nname=Shop One\r\n";
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    EXPECT_FALSE(proctest::exists(t.path("setting.txt")));
+    EXPECT_EQ("22334455\n", sql(t, "SELECT TID FROM config_db WHERE UID = 2;"));
+    EXPECT_EQ("Shop One\nShop One\n", sql(t, "SELECT M_NAME FROM config_db ORDER BY UID;"));
+    const std::string settings = proctest::fileText(t.path("pos5927.ini"));
+    EXPECT_NE(std::string::npos, settings.find("tid=22334455"));
+    EXPECT_NE(std::string::npos, settings.find("phone1=0215550"));
+    EXPECT_NE(std::string::npos, t.log().find("INI: found [online].phone1: 0215550"));
+    // The idle screen shows the imported terminal id.
+    ASSERT_TRUE(t.waitScreen("22334455")) << t.screen();
+    t.stopTerminal();
+
+    // The next start finds no file and keeps the values.
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ("22334455\n", sql(t, "SELECT TID FROM config_db WHERE UID = 2;"));
+    EXPECT_EQ(std::string::npos, t.log().find("INI: found"));
+}
+
+} // namespace
