@@ -154,3 +154,17 @@ int taskMagneticCard_ped_plain() {
     sysDelayMs(kDoneMs);
     return ESuccess;
 }
+
+int keycard_loadReported() {
+    const int rc = taskMagneticCard_ped_plain();
+    if (rc != ESuccess) {
+        lcdCls();
+        uLcdDisplay(0, 2, 0x40, "%s", "ناموفق!");
+    }
+    lcdFlip();
+    sysDelayMs(500);
+    sysBeef(6, 500);
+    sysDelayMs(2000);
+    kbFlush();
+    return rc;
+}

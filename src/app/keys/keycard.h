@@ -23,4 +23,9 @@ constexpr uint32_t kKeyCardMasterSlot = 2;
 // logged.
 int taskMagneticCard_ped_plain();
 
+// The load as the menus run it: a failure is shown as "ناموفق!" on a cleared
+// screen; either way a beep and a 2.5 s pause follow, then the keypad is
+// flushed. The load's result.
+int keycard_loadReported();
+
 #endif

@@ -1,6 +1,7 @@
 // The main menu and the cashier's menu.
 #include "menutree.h"
 
+#include "actions.h"
 #include "displaylanguage.h"
 #include "entry.h"
 #include "globaldefinitions.h"
@@ -119,8 +120,7 @@ Outcome cashierItem(int item) {
         // terminal then goes back to the idle screen (-125).
         return kShowAgain;
     case ECashier_MerchantCopy:
-        // The merchant-copy switch attaches here.
-        return kShowAgain;
+        return endsOnTimeout(task_cashier_secendReceipt());
     default:
         return kShowAgain;
     }

@@ -2,8 +2,10 @@
 // the terminal information, and the manual host operations.
 #include "menutree.h"
 
+#include "actions.h"
 #include "advice.h"
 #include "globaldefinitions.h"
+#include "keycard.h"
 #include "menu.h"
 #include "menuloop.h"
 #include "multimessagedisplay.h"
@@ -51,7 +53,7 @@ Outcome managerItem(int item) {
     case EManager_Settings:
         return endsOnTimeout(Display_manager_setting_menu());
     case EManager_ProducerKey:
-        // The key loading from the key card attaches here.
+        keycard_loadReported();
         return kShowAgain;
     case EManager_Registration:
         // The registration with the card host attaches here.
@@ -179,7 +181,9 @@ int32_t Display_manual_menu() {
     const int32_t r = menutree::runMenu(EMenu_CashierOperations, [](int item) -> Outcome {
         switch (item) {
         case 0: // the daily logon attaches here
-        case 1: // the e-purse switch login attaches here
+        case 1:
+            task_dologin_offline();
+            return kShowAgain;
         case 2: // the manual sending of reversals and advices attaches here
         case 3: // the configuration printout attaches here
         default: return kShowAgain;

@@ -67,7 +67,8 @@ class Tree : public ::testing::Test {
 TEST_F(Tree, EverySubmenuAndBackWithEsc) {
     // Main menu: 2 cashier, 3 manager (digits choose at once).
     sim::script_keys(keys({'2'}) + cashier() + keys({'3', X}) + // local network and back
-                     keys({'1', '2', '4', '8', '9'}) +          // items that show the cashier menu again
+                     keys({'1', '2', '4', '8'}) +               // items that show the cashier menu again
+                     keys({'9', X}) +                           // merchant copies, left
                      keys({X}) +                                // cashier menu left
                      keys({'3'}) + manager() + keys({'1', X}) + // connection type and back
                      keys({'2', '1', X, '2', X, '3', X, X}) +   // settings: net, PSTN, TMS
