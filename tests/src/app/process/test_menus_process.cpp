@@ -236,4 +236,101 @@ TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) 
     EXPECT_EQ(std::string::npos, t.log().find("INI: found"));
 }
 
+// A key card of the manager, made by keycardgen in the terminal's state
+// folder and put in the user-card slot; the check value of the master key
+// it carries.
+std::string keyCard(Terminal &t, const std::string &options) {
+    const std::string prefix = std::string(PAYTERM_EMULATOR).empty() ? "" : std::string(PAYTERM_EMULATOR) + " ";
+    const std::string out =
+        proctest::run(prefix + proctest::kBuild + "/tools/keycardgen/keycardgen " + t.path("sim/key.card") + " " +
+                      options);
+    EXPECT_EQ(0u, out.rfind("master ", 0)) << out;
+    EXPECT_EQ("", t.posctl("icc-insert user key.card"));
+    return out.size() > 7 ? out.substr(7, 6) : "";
+}
+
+const char kOtherMaster[] = "00112233445566778899AABBCCDDEEFF";
+
+TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
+    t.startSwitch();
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    const std::string factory = t.posctl("ped-slots");
+
+    // The key card from the manager menu: the master key goes into slot 2.
+    const std::string loaded = keyCard(t, "--zero-end --lower");
+    manager();
+    step("key 3", "Enter password");
+    step("digits 1357", "****");
+    step("key enter", "Manager menu");
+    EXPECT_NE(std::string::npos, t.posctl("ped-slots").find("2 2 16 " + loaded)) << t.posctl("ped-slots");
+    const std::string withKey = t.posctl("ped-slots");
+    // A wrong password, another key-card key, a short block, no card: the
+    // PIN pad keeps its keys.
+    for (const std::string &card : {std::string("--master ") + kOtherMaster,
+                                    std::string("--master ") + kOtherMaster + " --key AnotherCardKey16",
+                                    std::string("--master ") + kOtherMaster + " --short-block"}) {
+        keyCard(t, card);
+        const std::string password = card.find("--key") == std::string::npos &&
+                                             card.find("--short") == std::string::npos
+                                         ? "1358"
+                                         : "1357";
+        step("key 3", "Enter password");
+        step("digits " + password, "****");
+        t.savePng("key_card_refused");
+        step("key enter", "Manager menu");
+        EXPECT_EQ(withKey, t.posctl("ped-slots")) << card;
+    }
+    EXPECT_EQ("", t.posctl("icc-remove user"));
+    step("key 3", "Manager menu");
+    EXPECT_EQ(withKey, t.posctl("ped-slots"));
+    EXPECT_NE(factory, withKey);
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+
+    // Merchant copies: down and Enter stores the switch; Esc and the time
+    // limit keep it.
+    const std::string copies = "SELECT sec_receipt FROM config_db WHERE UID = 2;";
+    const std::string before = sql(t, copies);
+    cashier();
+    step("keys 9 down enter", "Cashier menu");
+    const std::string switched = sql(t, copies);
+    EXPECT_NE(before, switched);
+    step("keys 9 down esc", "Cashier menu");
+    EXPECT_EQ(switched, sql(t, copies));
+    ASSERT_EQ("", t.posctl("keys 9 down"));
+    ASSERT_TRUE(t.waitIdle(15000)) << t.screen();
+    EXPECT_EQ(switched, sql(t, copies));
+
+    // The cashier changes the password the first start reset; the next
+    // start keeps it.
+    cashier();
+    step("key 7", "Enter password");
+    step(typed(kCashierPassword) + " enter", "New password");
+    step(typed("2468") + " enter", "Repeat");
+    step(typed("2468") + " enter", "Cashier menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+    t.stopTerminal();
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    step("key menu", "Main menu");
+    step("key 2", "Enter password");
+    step(typed("2468") + " enter", "Cashier menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    t.stopTerminal();
+
+    // No key or key-card key in the output or on a screen read.
+    const std::string out = t.log();
+    for (const std::string &secret : {std::string(kOtherMaster), std::string("0f1e2d3c4b5a"),
+                                      std::string("0F1E2D3C4B5A"), std::string("KeyCardTestKey16"),
+                                      std::string("AnotherCardKey16")}) {
+        EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, seen.find(secret)) << secret;
+    }
+}
+
 } // namespace
