@@ -256,13 +256,27 @@ TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
     t.start(kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     const std::string factory = t.posctl("ped-slots");
+    // Enter on the card password; the load's last screen (after the
+    // decoding) is kept, then the manager menu comes back.
+    auto answerAndSave = [this](const std::string &png) {
+        ASSERT_EQ("", t.posctl("key enter"));
+        for (int i = 0; i < 1000; ++i) {
+            const std::string shown = t.screen();
+            if (shown.find("****") == std::string::npos && shown.find("Manager menu") == std::string::npos &&
+                shown.find_first_not_of(" \n") != std::string::npos)
+                break;
+            proctest::sleepReal(10);
+        }
+        t.savePng(png);
+        ASSERT_TRUE(t.waitScreen("Manager menu")) << t.screen();
+    };
 
     // The key card from the manager menu: the master key goes into slot 2.
     const std::string loaded = keyCard(t, "--zero-end --lower");
     manager();
     step("key 3", "Enter password");
     step("digits 1357", "****");
-    step("key enter", "Manager menu");
+    answerAndSave("key_card_loaded");
     EXPECT_NE(std::string::npos, t.posctl("ped-slots").find("2 2 16 " + loaded)) << t.posctl("ped-slots");
     const std::string withKey = t.posctl("ped-slots");
     // A wrong password, another key-card key, a short block, no card: the
@@ -277,8 +291,7 @@ TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
                                          : "1357";
         step("key 3", "Enter password");
         step("digits " + password, "****");
-        t.savePng("key_card_refused");
-        step("key enter", "Manager menu");
+        answerAndSave("key_card_refused");
         EXPECT_EQ(withKey, t.posctl("ped-slots")) << card;
     }
     EXPECT_EQ("", t.posctl("icc-remove user"));
