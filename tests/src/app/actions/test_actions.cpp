@@ -12,6 +12,7 @@
 #include "actions.h"
 #include "epurse.h"
 #include "errors.h"
+#include "hotlistdownload.h"
 #include "menutest.h"
 #include "multimessagedisplay.h"
 #include "pos_kb.h"
@@ -108,7 +109,6 @@ class OfflineHost : public ::testing::Test {
         const switchsim::Bytes key = switchsim::unhex(kMacKeyHex);
         ASSERT_EQ(0, ped_inject_mac_key(1, 16, key.data()));
         menutest::exec("UPDATE center_db SET CONNECTION_TYPE = 2 WHERE UID = 1;");
-        switchsim::epurse::Config cfg;
         cfg.macKey = key;
         // A configuration that keeps every group as it is.
         cfg.configPayload = "0000000000000000";
@@ -121,6 +121,11 @@ class OfflineHost : public ::testing::Test {
         g_switch = nullptr;
         menutest::leave();
     }
+    void restart() {
+        delete g_switch;
+        g_switch = new switchsim::epurse::Switch(cfg);
+    }
+    switchsim::epurse::Config cfg;
     static std::string login() { return menutest::rows("SELECT STATUS FROM ctrllogin_db WHERE ID = 1;"); }
     // The action's last screen shows the message.
     static void shows(int message) {
@@ -181,6 +186,29 @@ TEST_F(OfflineHost, RegistrationSuccessAsksForANewLogin) {
     EXPECT_EQ("0\n", login());
     shows(EMessage_movafagh);
     EXPECT_EQ("900000", g_switch->requests().back().processingCode);
+}
+
+// The hot list from the purse operations: complete after its last page; a
+// switch that always fails costs four requests; one that always has more
+// is left after 1000 pages.
+TEST_F(OfflineHost, HotListEndsOnItsLastPageOnFourFailuresOrAfterAThousandPages) {
+    cfg.hotlist = {{"6037991111111111111", ""}, {"", "6037991111111111111"}, {"6037992222222222222", ""}};
+    restart();
+    EXPECT_EQ(ESuccess, Hotlist());
+    EXPECT_EQ(3u, g_switch->requests().size());
+    EXPECT_EQ("1\n", menutest::rows("SELECT count(*) FROM hotlist_db;"));
+
+    restart();
+    for (int i = 0; i < 10; ++i)
+        g_switch->script(Outcome(Verdict::badmac));
+    EXPECT_EQ(EEr_OperationFailed, Hotlist());
+    EXPECT_EQ(4u, g_switch->requests().size());
+
+    // More pages than the terminal takes, wherever its window stands.
+    cfg.hotlist.assign(2000, switchsim::epurse::HotlistPage());
+    restart();
+    EXPECT_EQ(EEr_OperationFailed, Hotlist());
+    EXPECT_EQ(1000u, g_switch->requests().size());
 }
 
 TEST(SettlementLimits, EachEditedValueIsStoredUnlessLeft) {
