@@ -1,5 +1,6 @@
 // The menus' actions that are more than a settings entry: the merchant-copy
-// switch and the actions with the e-purse switch (login, configuration
+// switch, the manual sending of the card host's reversal and advices, and
+// the actions with the e-purse switch (login, configuration
 // download, registration, settlement limits).
 //
 // Each reports to the operator on the screen; none shows a key or a
@@ -24,6 +25,12 @@ int32_t task_supConfig_offline();
 // Registration with the e-purse switch; a success also records the last
 // login as failed, so that the purse logs in again before it sells.
 void task_supRegister_offline();
+// The card host's stored reversal, then its advices, sent now: "No data to
+// send" when there is neither; each failure shown; success shown only when
+// both queues went out. The modem is hung up and the card host's network
+// link closed afterwards.
+void task_cashier_dosettlement();
+
 // The e-purse settlement limits: the number of purchases and the number of
 // days that make a settlement due, each edited and stored unless left.
 void settelment_setting();

@@ -180,11 +180,15 @@ int32_t Display_manual_menu() {
     // Results are not looked at: every action shows the list again.
     const int32_t r = menutree::runMenu(EMenu_CashierOperations, [](int item) -> Outcome {
         switch (item) {
-        case 0: // the daily logon attaches here
+        case 0:
+            // The daily logon attaches here.
+            return kShowAgain;
         case 1:
             task_dologin_offline();
             return kShowAgain;
-        case 2: // the manual sending of reversals and advices attaches here
+        case 2:
+            task_cashier_dosettlement();
+            return kShowAgain;
         case 3: // the configuration printout attaches here
         default: return kShowAgain;
         }
