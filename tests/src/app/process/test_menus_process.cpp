@@ -307,7 +307,11 @@ TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
     const std::string copies = "SELECT sec_receipt FROM config_db WHERE UID = 2;";
     const std::string before = sql(t, copies);
     cashier();
-    step("keys 9 down enter", "Cashier menu");
+    ASSERT_EQ("", t.posctl("key 9"));
+    for (int i = 0; i < 1000 && t.screen().find("Cashier menu") != std::string::npos; ++i)
+        proctest::sleepReal(10);
+    t.savePng("merchant_copies");
+    step("keys down enter", "Cashier menu");
     const std::string switched = sql(t, copies);
     EXPECT_NE(before, switched);
     step("keys 9 down esc", "Cashier menu");
