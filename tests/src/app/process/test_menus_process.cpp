@@ -97,8 +97,17 @@ class MenusProcess : public ::testing::Test {
         step("digits " + managerPassword(t), "****");
         step("key enter", "Manager menu");
     }
+    // Stops the terminal, runs `query` on its database, starts it again;
+    // the output so far is kept.
+    void restartAfter(const std::string &query) {
+        t.stopTerminal();
+        output += t.log();
+        sql(t, query);
+        t.start(kMenuScale);
+    }
     Terminal t;
-    std::string seen; // every screen read
+    std::string seen;   // every screen read
+    std::string output; // the output of the runs before the last start
 };
 
 TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
@@ -133,6 +142,8 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     t.savePng("menu_manager");
     // An empty row of the manager menu is never chosen: the list goes on.
     step("key 8", "Manager menu");
+    step("key 1", "connection menu");
+    step("key esc", "Manager menu");
     step("key 2", "setting menu");
     step("key 1", "net menu");
     step("key 2", "PORT");
@@ -171,16 +182,20 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     step("key 1", "IP");
     ASSERT_TRUE(t.waitIdle(15000)) << t.screen();
 
-    // The terminal menu refuses while a reversal waits to be sent.
-    sql(t, "INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    // The terminal menu refuses while a reversal waits to be sent. The
+    // database is written only while the terminal is stopped: it is the
+    // terminal's own file.
+    restartAfter("INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     manager();
     step("key 7", "REVERSAL & ADVICE");
     t.savePng("terminal_menu_refused");
     ASSERT_TRUE(t.waitScreen("Manager menu"));
-    sql(t, "DELETE FROM reversal_db;");
     step("key esc", "Main menu");
     step("key esc", "");
     ASSERT_TRUE(t.waitIdle());
+    restartAfter("DELETE FROM reversal_db;");
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
 
     // The display language: Persian from the cashier menu; the main menu then
     // shows its Persian items.
@@ -203,7 +218,7 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     t.stopTerminal();
 
     // No password on a screen read or in the output.
-    const std::string out = t.log();
+    const std::string out = output + t.log();
     for (const std::string &secret : {std::string(kCashierPassword), managerPassword(t)}) {
         EXPECT_EQ(std::string::npos, seen.find(secret)) << secret;
         EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
