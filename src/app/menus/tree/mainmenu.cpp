@@ -15,6 +15,7 @@
 #include "pos_lcd.h"
 #include "pos_mag.h"
 #include "pos_sys.h"
+#include "terminalprintouts.h"
 
 using menutree::endsOnTimeout;
 using menutree::kShowAgain;
@@ -84,18 +85,16 @@ void changeCashierPassword() {
 Outcome cashierItem(int item) {
     switch (item) {
     case ECashier_Reports:
-        // The reprints and reports menu attaches here.
-        return kShowAgain;
+        return endsOnTimeout(Display_report_menu_banki());
     case ECashier_ConfigPrintout:
-        // The configuration printout attaches here.
-        return kShowAgain;
+        return endsOnTimeout(print_Receipt_config());
     case ECashier_Network:
         return endsOnTimeout(Display_local_net_setting());
     case ECashier_Version:
         lcdCls();
         show_message(0, 2, 0x40, EMessage_Show_Version);
         lcdFlip();
-        // The software version printout attaches here.
+        print_Receipt_Version();
         return kShowAgain;
     case ECashier_DisplayLanguage: {
         const int chosen = lcd_menuChangeLanguage(true);

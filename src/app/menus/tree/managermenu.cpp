@@ -15,6 +15,7 @@
 #include "reversal.h"
 #include "settingentries.h"
 #include "taskdisplay.h"
+#include "terminalprintouts.h"
 
 using menutree::endsOnTimeout;
 using menutree::entryTitle;
@@ -181,7 +182,8 @@ int32_t Display_manual_menu() {
         case 0: // the daily logon attaches here
         case 1: // the e-purse switch login attaches here
         case 2: // the manual sending of reversals and advices attaches here
-        case 3: // the configuration printout attaches here
+            return kShowAgain;
+        case 3: print_Receipt_config(); return kShowAgain;
         default: return kShowAgain;
         }
     });

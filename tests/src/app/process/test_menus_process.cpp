@@ -7,6 +7,9 @@
 // Screens are saved as PNGs; no password reaches the output or a screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -225,6 +228,45 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     }
     // Nothing reached the switch.
     EXPECT_EQ("", t.switchRecord());
+}
+
+// The cashier's printouts through the menu: the configuration and version
+// printouts, and the last-receipt reprint of an empty receipt store. Each
+// printout is read back from the simulated printer and kept as a PNG.
+TEST_F(MenusProcess, CashierPrintoutsThroughTheMenu) {
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    const std::string printouts = proctest::kBuild + "/printouts";
+    mkdir(printouts.c_str(), 0755);
+    auto printed = [&](int n, const std::string &name) {
+        EXPECT_NE(std::string::npos, t.posctl("printer wait " + std::to_string(n) + " 20000").find("ok"));
+        char file[16];
+        std::snprintf(file, sizeof file, "%04d.png", n);
+        proctest::copy(t.path("sim/printer/") + file, printouts + "/" + name + ".png");
+        return t.posctl("printer text " + std::to_string(n));
+    };
+
+    cashier();
+    step("key 2", "Cashier menu");
+    const std::string configuration = printed(1, "menu_configuration");
+    EXPECT_NE(std::string::npos, configuration.find("11111111")) << configuration; // the terminal id
+    EXPECT_NE(std::string::npos, configuration.find("Local IP")) << configuration;
+    step("key 4", "Cashier menu");
+    EXPECT_NE(std::string::npos, printed(2, "menu_version").find("11111111"));
+    // Nothing stored: the kind list, then "not found"; the report menu ends
+    // and the cashier menu shows again.
+    step("key 1", "Reports");
+    t.savePng("menu_reports");
+    step("key 1", "Purchase");
+    step("key 1", "receipt Not Found!");
+    t.savePng("report_receipt_not_found");
+    ASSERT_TRUE(t.waitScreen("Cashier menu")) << t.screen();
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(std::string::npos, t.posctl("printer list").find("0003")) << t.posctl("printer list");
+    t.stopTerminal();
+    EXPECT_EQ(std::string::npos, t.log().find(kCashierPassword));
 }
 
 TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {
