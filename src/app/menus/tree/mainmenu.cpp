@@ -7,6 +7,7 @@
 #include "globalparams.h"
 #include "languagepicker.h"
 #include "localnet.h"
+#include "magneticcard.h"
 #include "menu.h"
 #include "menuloop.h"
 #include "menus.h"
@@ -135,9 +136,7 @@ int32_t Display_main_menu() {
         [](int item) -> Outcome {
         switch (item) {
         case EMain_Customer:
-            // The Customer entry (card kind and amount, then the swipe)
-            // attaches here.
-            return kShowAgain;
+            return endsOnTimeout(taskMagneticCard_CustomerMenu());
         case EMain_Cashier:
             return endsOnTimeout(Display_cashier_menu());
         case EMain_Manager:

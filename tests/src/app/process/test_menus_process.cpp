@@ -269,6 +269,57 @@ TEST_F(MenusProcess, CashierPrintoutsThroughTheMenu) {
     EXPECT_EQ(std::string::npos, t.log().find(kCashierPassword));
 }
 
+// The Customer item runs a purchase against the switch simulator; the
+// cashier's last-receipt reprint then prints that receipt again, with the
+// merchant copy asked for.
+TEST_F(MenusProcess, CustomerPurchaseThenItsReceiptAgainFromTheReports) {
+    const std::string pin = "8461";
+    const std::string pan = "6037995837261904";
+    t.editInitialSettings("[LanguagePrint]\nSelLang=0", "[LanguagePrint]\nSelLang=1");
+    t.startSwitch("", {"--expect-pin", pin});
+    const std::string fixture = t.logOn();
+    ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+
+    step("key menu", "Main menu");
+    step("key 1", "Balance Inquiry");
+    step("key 1", "Enter amount");
+    step("digits 150000", "150");
+    step("key enter", "Please sweep card");
+    step("swipe " + pan + "=14041011234567890", "Enter card password");
+    ASSERT_EQ("", t.posctl("digits " + pin));
+    step("key enter", "Merchant Print?");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle(60000)) << t.screen() << t.log();
+    EXPECT_NE(std::string::npos, t.switchRecord().find("kind=purchase")) << t.switchRecord();
+    EXPECT_EQ("1\n", sql(t, "SELECT COUNT(*) FROM print;"));
+
+    cashier();
+    step("key 1", "Reports");
+    step("key 1", "Purchase");
+    step("key 1", "Merchant Print?");
+    step("key enter", "Reports");
+    EXPECT_NE(std::string::npos, t.posctl("printer wait 3 20000").find("ok"));
+    const std::string list = t.posctl("printer list");
+    const std::string customer = t.posctl("printer text 2"), merchant = t.posctl("printer text 3");
+    EXPECT_NE(std::string::npos, customer.find("Customer's 2nd Receipt")) << list << customer;
+    EXPECT_NE(std::string::npos, customer.find("150,000")) << customer;
+    EXPECT_NE(std::string::npos, merchant.find("Merchant's 2nd Receipt")) << list << merchant;
+    for (const std::string &text : {customer, merchant}) {
+        EXPECT_EQ(std::string::npos, text.find(pan)) << text;
+        EXPECT_EQ(std::string::npos, text.find(pin)) << text;
+    }
+    const std::string printouts = proctest::kBuild + "/printouts";
+    mkdir(printouts.c_str(), 0755);
+    proctest::copy(t.path("sim/printer/0002.png"), printouts + "/menu_last_receipt_again.png");
+    proctest::copy(t.path("sim/printer/0003.png"), printouts + "/menu_last_receipt_merchant.png");
+    step("key esc", "Cashier menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+}
+
 TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {
     std::ofstream(t.path("setting.txt")) << "[online]\r\ntid=22334455\r\nphone1=0215550\r\n[merchant]\r\nname=Shop One\r\n";
     t.start(kMenuScale);
