@@ -1,7 +1,5 @@
 #include "terminalprintouts.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,8 +22,8 @@ namespace {
 
 constexpr unsigned kCardHostRow = 2;
 constexpr const char *kAddressEn = "Address";
-// The selector that reads the interface configuration.
-constexpr int kInterface = 2;
+// The interface whose configuration holds the local address, mask and gateway.
+constexpr int kEthernet = 2;
 
 // The labels of the configuration printout: English for the English print
 // language, Persian otherwise (Arabic included).
@@ -73,7 +71,7 @@ void addressLines(const PurseConfig &config, DFBSurfaceTextFlags arabicAt) {
 
 // An address of the interface configuration as "%u.%u.%u.%u" of its four
 // bytes, first octet first, in 16 bytes.
-std::string octets(const in_addr &a) {
+std::string octets(in_addr a) {
     const auto *b = reinterpret_cast<const unsigned char *>(&a.s_addr);
     char out[16];
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
@@ -101,7 +99,7 @@ void connectionLine(const ConnectionConfig &conn, const Labels &l) {
 void networkLines() {
     NET_TCPIP_CFG net;
     std::memset(&net, 0, sizeof net);
-    if (NetGetTCPIPCfg(kInterface, &net) != 0)
+    if (NetGetTCPIPCfg(kEthernet, &net) != 0)
         return;
     const struct {
         const char *label;

@@ -55,7 +55,7 @@ inline void workingFiles(const std::string &extraSettings = "") {
 
 // The logo pictures an installation holds beside the working files.
 inline void logos() {
-    for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg"})
+    for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg", "shaparak_prn.jpg"})
         copy(buildFile(f), f);
 }
 

@@ -122,9 +122,7 @@ int32_t Display_kartbanki_menu() {
         // The opened menu's code is the item highlighted next: leaving it
         // (a negative code) leaves this menu too.
         if (chosen == 0) {
-            // The reprints and reports menu attaches here; until then the
-            // item leaves as its Esc would.
-            selected = EEr_OperationCanceled;
+            selected = Display_report_menu_banki();
         } else if (chosen == 1) {
             selected = Display_manual_menu();
         }

@@ -8,6 +8,7 @@
 #include "globalparams.h"
 #include "languagepicker.h"
 #include "localnet.h"
+#include "magneticcard.h"
 #include "menu.h"
 #include "menuloop.h"
 #include "menus.h"
@@ -16,6 +17,7 @@
 #include "pos_lcd.h"
 #include "pos_mag.h"
 #include "pos_sys.h"
+#include "terminalprintouts.h"
 
 using menutree::endsOnTimeout;
 using menutree::kShowAgain;
@@ -85,18 +87,16 @@ void changeCashierPassword() {
 Outcome cashierItem(int item) {
     switch (item) {
     case ECashier_Reports:
-        // The reprints and reports menu attaches here.
-        return kShowAgain;
+        return endsOnTimeout(Display_report_menu_banki());
     case ECashier_ConfigPrintout:
-        // The configuration printout attaches here.
-        return kShowAgain;
+        return endsOnTimeout(print_Receipt_config());
     case ECashier_Network:
         return endsOnTimeout(Display_local_net_setting());
     case ECashier_Version:
         lcdCls();
         show_message(0, 2, 0x40, EMessage_Show_Version);
         lcdFlip();
-        // The software version printout attaches here.
+        print_Receipt_Version();
         return kShowAgain;
     case ECashier_DisplayLanguage: {
         const int chosen = lcd_menuChangeLanguage(true);
@@ -136,9 +136,7 @@ int32_t Display_main_menu() {
         [](int item) -> Outcome {
         switch (item) {
         case EMain_Customer:
-            // The Customer entry (card kind and amount, then the swipe)
-            // attaches here.
-            return kShowAgain;
+            return endsOnTimeout(taskMagneticCard_CustomerMenu());
         case EMain_Cashier:
             return endsOnTimeout(Display_cashier_menu());
         case EMain_Manager:

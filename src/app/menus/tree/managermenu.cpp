@@ -17,6 +17,7 @@
 #include "reversal.h"
 #include "settingentries.h"
 #include "taskdisplay.h"
+#include "terminalprintouts.h"
 
 using menutree::endsOnTimeout;
 using menutree::entryTitle;
@@ -189,7 +190,7 @@ int32_t Display_manual_menu() {
         case 2:
             task_cashier_dosettlement();
             return kShowAgain;
-        case 3: // the configuration printout attaches here
+        case 3: print_Receipt_config(); return kShowAgain;
         default: return kShowAgain;
         }
     });

@@ -29,6 +29,9 @@ int32_t Display_main_menu();
 int32_t Display_cashier_menu();
 // -50 when the gate fails; -125; else the list's leaving code.
 int32_t Display_manager_menu();
+// Reprints and reports: -125; -128 when no receipt of the kind asked for is
+// stored; -50 when the kind list was left; else the list's leaving code.
+int32_t Display_report_menu_banki();
 // The card host's settings: -125 or the list's leaving code.
 int32_t Display_manager_setting_menu();
 int32_t Display_manager_net_menu();

@@ -7,6 +7,9 @@
 // Screens are saved as PNGs; no password reaches the output or a screen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -99,8 +102,17 @@ class MenusProcess : public ::testing::Test {
         step("digits " + managerPassword(t), "****");
         step("key enter", "Manager menu");
     }
+    // Stops the terminal, runs `query` on its database, starts it again;
+    // the output so far is kept.
+    void restartAfter(const std::string &query) {
+        t.stopTerminal();
+        output += t.log();
+        sql(t, query);
+        t.start(kMenuScale);
+    }
     Terminal t;
-    std::string seen; // every screen read
+    std::string seen;   // every screen read
+    std::string output; // the output of the runs before the last start
 };
 
 TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
@@ -135,6 +147,8 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     t.savePng("menu_manager");
     // An empty row of the manager menu is never chosen: the list goes on.
     step("key 8", "Manager menu");
+    step("key 1", "connection menu");
+    step("key esc", "Manager menu");
     step("key 2", "setting menu");
     step("key 1", "net menu");
     step("key 2", "PORT");
@@ -173,16 +187,20 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     step("key 1", "IP");
     ASSERT_TRUE(t.waitIdle(15000)) << t.screen();
 
-    // The terminal menu refuses while a reversal waits to be sent.
-    sql(t, "INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    // The terminal menu refuses while a reversal waits to be sent. The
+    // database is written only while the terminal is stopped: it is the
+    // terminal's own file.
+    restartAfter("INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     manager();
     step("key 7", "REVERSAL & ADVICE");
     t.savePng("terminal_menu_refused");
     ASSERT_TRUE(t.waitScreen("Manager menu"));
-    sql(t, "DELETE FROM reversal_db;");
     step("key esc", "Main menu");
     step("key esc", "");
     ASSERT_TRUE(t.waitIdle());
+    restartAfter("DELETE FROM reversal_db;");
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
 
     // The display language: Persian from the cashier menu; the main menu then
     // shows its Persian items.
@@ -205,13 +223,103 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     t.stopTerminal();
 
     // No password on a screen read or in the output.
-    const std::string out = t.log();
+    const std::string out = output + t.log();
     for (const std::string &secret : {std::string(kCashierPassword), managerPassword(t)}) {
         EXPECT_EQ(std::string::npos, seen.find(secret)) << secret;
         EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
     }
     // Nothing reached the switch.
     EXPECT_EQ("", t.switchRecord());
+}
+
+// The cashier's printouts through the menu: the configuration and version
+// printouts, and the last-receipt reprint of an empty receipt store. Each
+// printout is read back from the simulated printer and kept as a PNG.
+TEST_F(MenusProcess, CashierPrintoutsThroughTheMenu) {
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    const std::string printouts = proctest::kBuild + "/printouts";
+    mkdir(printouts.c_str(), 0755);
+    auto printed = [&](int n, const std::string &name) {
+        EXPECT_NE(std::string::npos, t.posctl("printer wait " + std::to_string(n) + " 20000").find("ok"));
+        char file[16];
+        std::snprintf(file, sizeof file, "%04d.png", n);
+        proctest::copy(t.path("sim/printer/") + file, printouts + "/" + name + ".png");
+        return t.posctl("printer text " + std::to_string(n));
+    };
+
+    cashier();
+    step("key 2", "Cashier menu");
+    const std::string configuration = printed(1, "menu_configuration");
+    EXPECT_NE(std::string::npos, configuration.find("11111111")) << configuration; // the terminal id
+    EXPECT_NE(std::string::npos, configuration.find("Local IP")) << configuration;
+    step("key 4", "Cashier menu");
+    EXPECT_NE(std::string::npos, printed(2, "menu_version").find("11111111"));
+    // Nothing stored: the kind list, then "not found"; the report menu ends
+    // and the cashier menu shows again.
+    step("key 1", "Reports");
+    t.savePng("menu_reports");
+    step("key 1", "Purchase");
+    step("key 1", "receipt Not Found!");
+    t.savePng("report_receipt_not_found");
+    ASSERT_TRUE(t.waitScreen("Cashier menu")) << t.screen();
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+    EXPECT_EQ(std::string::npos, t.posctl("printer list").find("0003")) << t.posctl("printer list");
+    t.stopTerminal();
+    EXPECT_EQ(std::string::npos, t.log().find(kCashierPassword));
+}
+
+// The Customer item runs a purchase against the switch simulator; the
+// cashier's last-receipt reprint then prints that receipt again, with the
+// merchant copy asked for.
+TEST_F(MenusProcess, CustomerPurchaseThenItsReceiptAgainFromTheReports) {
+    const std::string pin = "8461";
+    const std::string pan = "6037995837261904";
+    t.editInitialSettings("[LanguagePrint]\nSelLang=0", "[LanguagePrint]\nSelLang=1");
+    t.startSwitch("", {"--expect-pin", pin});
+    const std::string fixture = t.logOn();
+    ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+
+    step("key menu", "Main menu");
+    step("key 1", "Balance Inquiry");
+    step("key 1", "Enter amount");
+    step("digits 150000", "150");
+    step("key enter", "Please sweep card");
+    step("swipe " + pan + "=14041011234567890", "Enter card password");
+    ASSERT_EQ("", t.posctl("digits " + pin));
+    step("key enter", "Merchant Print?");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle(60000)) << t.screen() << t.log();
+    EXPECT_NE(std::string::npos, t.switchRecord().find("kind=purchase")) << t.switchRecord();
+    EXPECT_EQ("1\n", sql(t, "SELECT COUNT(*) FROM print;"));
+
+    cashier();
+    step("key 1", "Reports");
+    step("key 1", "Purchase");
+    step("key 1", "Merchant Print?");
+    step("key enter", "Reports");
+    EXPECT_NE(std::string::npos, t.posctl("printer wait 3 20000").find("ok"));
+    const std::string list = t.posctl("printer list");
+    const std::string customer = t.posctl("printer text 2"), merchant = t.posctl("printer text 3");
+    EXPECT_NE(std::string::npos, customer.find("Customer's 2nd Receipt")) << list << customer;
+    EXPECT_NE(std::string::npos, customer.find("150,000")) << customer;
+    EXPECT_NE(std::string::npos, merchant.find("Merchant's 2nd Receipt")) << list << merchant;
+    for (const std::string &text : {customer, merchant}) {
+        EXPECT_EQ(std::string::npos, text.find(pan)) << text;
+        EXPECT_EQ(std::string::npos, text.find(pin)) << text;
+    }
+    const std::string printouts = proctest::kBuild + "/printouts";
+    mkdir(printouts.c_str(), 0755);
+    proctest::copy(t.path("sim/printer/0002.png"), printouts + "/menu_last_receipt_again.png");
+    proctest::copy(t.path("sim/printer/0003.png"), printouts + "/menu_last_receipt_merchant.png");
+    step("key esc", "Cashier menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
 }
 
 TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {

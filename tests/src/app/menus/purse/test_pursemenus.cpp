@@ -127,11 +127,13 @@ TEST_F(PurseMenus, PurseMenuGateFailureSkipsTheCharge) {
     EXPECT_TRUE(menutest::wasShown(apptest::visual("100000 ريالى")));
 }
 
-TEST_F(PurseMenus, EscInTheManualMenuAlsoLeavesTheBankCardMenu) {
+TEST_F(PurseMenus, EscInTheReportOrTheManualMenuAlsoLeavesTheBankCardMenu) {
     persian();
-    sim::script_keys({'2', X});
-    EXPECT_EQ(EEr_OperationCanceled, Display_kartbanki_menu());
-    EXPECT_EQ(0u, sim::scripted_keys_left());
+    for (int item : {'1', '2'}) {
+        sim::script_keys({item, X});
+        EXPECT_EQ(EEr_OperationCanceled, Display_kartbanki_menu());
+        EXPECT_EQ(0u, sim::scripted_keys_left());
+    }
     EXPECT_TRUE(menutest::wasShown(apptest::visual("كارت بانكى")));
     sim::script_keys({X});
     EXPECT_EQ(EEr_OperationCanceled, Display_kartbanki_menu());
@@ -139,8 +141,12 @@ TEST_F(PurseMenus, EscInTheManualMenuAlsoLeavesTheBankCardMenu) {
 }
 
 TEST_F(PurseMenus, EnglishLayoutDrawsNoBankCardLoyaltyOrPurseListAndRunsItemZero) {
-    // Item 0 of the bank-card menu runs at once and leaves it.
+    // Item 0 of the bank-card menu, the reports, opens at once; leaving
+    // them leaves it.
+    sim::script_keys({X});
     EXPECT_EQ(EEr_OperationCanceled, Display_kartbanki_menu());
+    EXPECT_EQ(0u, sim::scripted_keys_left());
+    EXPECT_TRUE(menutest::wasShown("Reports")) << menutest::shownScreens();
     // Loyalty, then the purse menu's item 0: the settlement, with nothing
     // to settle; no key is read.
     sim::clear_shown_screens();

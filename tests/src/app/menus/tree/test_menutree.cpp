@@ -67,7 +67,9 @@ class Tree : public ::testing::Test {
 TEST_F(Tree, EverySubmenuAndBackWithEsc) {
     // Main menu: 2 cashier, 3 manager (digits choose at once).
     sim::script_keys(keys({'2'}) + cashier() + keys({'3', X}) + // local network and back
-                     keys({'1', '2', '4', '8'}) +               // items that show the cashier menu again
+                     keys({'1', X}) +                           // reports and back
+                     keys({'2', '4'}) +                         // configuration and version printouts
+                     keys({'8'}) +                              // an item that shows the cashier menu again
                      keys({'9', X}) +                           // merchant copies, left
                      keys({X}) +                                // cashier menu left
                      keys({'3'}) + manager() + keys({'1', X}) + // connection type and back
@@ -77,7 +79,8 @@ TEST_F(Tree, EverySubmenuAndBackWithEsc) {
                      keys({X, X}));                             // manager menu, main menu left
     EXPECT_EQ(Display_main_menu(), ESuccess);
     EXPECT_EQ(sim::scripted_keys_left(), 0u);
-    EXPECT_TRUE(inOrder(titles(), {"Main menu", "Cashier menu", "net menu", "Cashier menu", "Main menu",
+    EXPECT_TRUE(inOrder(titles(), {"Main menu", "Cashier menu", "net menu", "Cashier menu", "Reports",
+                                   "Cashier menu", "Main menu",
                                    "Manager menu", "connection menu", "Manager menu", "setting menu", "net menu",
                                    "setting menu", "pstn menu", "setting menu", "tms setting", "setting menu",
                                    "Manager menu", "Terminal", "Manager menu", "Main menu"}))
