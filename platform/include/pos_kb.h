@@ -45,7 +45,8 @@ int kbSetSlipFW(int mode);
  * beep); Esc cancels.
  * Mode bits:
  *   KB_STR_ALPHA  the letter step also reaches letters (2 ABC, 3 DEF, ...);
- *                 without it only '.' (on key 1)
+ *                 without it only '.' (on key 1). The terminal's string
+ *                 entries pass mode 181, which holds it.
  *   KB_STR_MASK   echo '*' for each character (PINs, passwords)
  * Other bits are accepted and have no effect.
  * `timeout_ms`: the entry ends when no key came for that long (0 waits
@@ -55,7 +56,7 @@ int kbSetSlipFW(int mode);
  * negative value, or a current text longer than `max`). Only Enter changes
  * the buffer. */
 #define KB_STR_MASK 0x08
-#define KB_STR_ALPHA 0x40
+#define KB_STR_ALPHA 0x20
 int kbGetString(unsigned int mode, int min, int max, int timeout_ms, char *buffer);
 
 #ifdef __cplusplus

@@ -63,19 +63,40 @@ int NetClose(int sockfd);
  * dotted IPv4 address (nothing is resolved). */
 int SockAddrset(struct sockaddr_in *addr, const char *ip, unsigned short port);
 
-/* The terminal's own Ethernet settings (a model only). */
-typedef struct {
-    char ip[16];
-    char mask[16];
-    char gateway[16];
-    char dns[16];
-    int dhcp; /* 1: address from DHCP */
-} NET_IPV4_CONFIG;
+/* ---- the terminal's own Ethernet settings (a model, never the host's) ---- */
 
-/* `dev` 0 is the Ethernet port; -1 for another device or a null pointer. */
-int NetGetTCPIPCfg(int dev, NET_IPV4_CONFIG *cfg);
-/* -1 also when a text is not a dotted IPv4 address (nothing changes). */
-int NetSetTCPIPCfg(int dev, const NET_IPV4_CONFIG *cfg);
+/* Interface configuration: each address one IPv4 address of 32 bits, the
+ * first number of its dotted form in the lowest-addressed byte. */
+typedef struct {
+    int dhcp; /* 1: the addresses come from DHCP */
+    struct in_addr localip;
+    struct in_addr subnet;
+    struct in_addr gateway;
+    struct in_addr dns1;
+    struct in_addr dns2;
+} NET_TCPIP_CFG;
+
+/* A static configuration: dotted texts, each terminated within its field. */
+typedef struct {
+    char iface[16];
+    int dhcp;
+    char IP[16];
+    char GW[16];
+    char Mask[16];
+    char Dns1[16];
+    char Dns2[16];
+} NET_STATIC_SETTING;
+
+/* `sel` names the part of the interface a call works on. The model keeps one
+ * configuration: it is read with selector 2 and written whole with 0, 1, 2
+ * or 4. 0 on success; -1 for another selector or a null pointer; a fault
+ * armed by the simulator returns its own code (nothing changes). */
+int NetGetTCPIPCfg(int sel, NET_TCPIP_CFG *cfg);
+int NetSetTCPIPCfg(int sel, const NET_TCPIP_CFG *cfg);
+/* Applies a static configuration: the interface takes its addresses, DHCP
+ * off. -1 for a null pointer or an address text that is not dotted IPv4
+ * (nothing changes). */
+int network_setting(const NET_STATIC_SETTING *setting);
 
 #ifdef __cplusplus
 }

@@ -254,6 +254,14 @@ int Display_menu_LeftToRight(int number, int selected) {
         return ltr(title(45), manager_menu, selected);
     case EMenu_operation_purse:
         return ltr(title(36), operation_purse_menu, selected);
+    case EMenu_report_purse:
+        return ltr(purse_vas_titles[0], report_purse_menu, selected);
+    case EMenu_operation_vas:
+        return ltr(purse_vas_titles[1], operation_vas_menu, selected);
+    case EMenu_payment_type:
+        return ltr(purse_vas_titles[2], payment_type_menu, selected);
+    case EMenu_active:
+        return ltr(purse_vas_titles[3], active_menu, selected);
     case EMenu_ChargeType:
         return ltr(title(6), select_chargeType_menu, selected);
     case EMenu_ChargeWimax:
@@ -314,6 +322,14 @@ int Display_menu_RightToLeft(int number, int selected) {
         return rtl(title(36), operation_purse_menu, selected);
     case EMenu_charge_purse:
         return rtl(kMenuTitleRtl_epurse, EPURSE_menu, selected);
+    case EMenu_report_purse:
+        return rtl(purse_vas_titles[0], report_purse_menu, selected);
+    case EMenu_operation_vas:
+        return rtl(purse_vas_titles[1], operation_vas_menu, selected);
+    case EMenu_payment_type:
+        return rtl(purse_vas_titles[2], payment_type_menu, selected);
+    case EMenu_active:
+        return rtl(purse_vas_titles[3], active_menu, selected);
     case EMenu_ChargeType:
         return rtl(title(6), select_chargeType_menu, selected);
     case EMenu_ChargeWimax:

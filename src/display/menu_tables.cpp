@@ -25,6 +25,11 @@ char RIGHTEL_menu[5][kMenuRowSize];
 char TALIA_menu[3][kMenuRowSize];
 char DRAVIK_menu[3][kMenuRowSize];
 char terminal_menu[12][kMenuRowSize];
+char report_purse_menu[7][kMenuRowSize];
+char operation_vas_menu[2][kMenuRowSize];
+char payment_type_menu[3][kMenuRowSize];
+char active_menu[2][kMenuRowSize];
+char purse_vas_titles[4][kMenuRowSize];
 
 const char connection_menu[2][kMenuRowSize] = {"HDLC", "LAN"};
 const char localNetSetting_menu[7][kMenuRowSize] = {"IP",   "subnetMask", "gateWay",    "DNS1",

@@ -32,6 +32,14 @@ extern char RIGHTEL_menu[5][kMenuRowSize];
 extern char TALIA_menu[3][kMenuRowSize];
 extern char DRAVIK_menu[3][kMenuRowSize];
 extern char terminal_menu[12][kMenuRowSize];
+// The purse reports (41), the value-added services (42), their payment kinds
+// (43) and the on/off switch (44); their titles, one row a menu in that
+// order.
+extern char report_purse_menu[7][kMenuRowSize];
+extern char operation_vas_menu[2][kMenuRowSize];
+extern char payment_type_menu[3][kMenuRowSize];
+extern char active_menu[2][kMenuRowSize];
+extern char purse_vas_titles[4][kMenuRowSize];
 
 // ---- Constant English tables, the same in every language ----
 extern const char connection_menu[2][kMenuRowSize];

@@ -1,7 +1,5 @@
 #include "terminalprintouts.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,8 +22,8 @@ namespace {
 
 constexpr unsigned kCardHostRow = 2;
 constexpr const char *kAddressEn = "Address";
-// The Ethernet port of the terminal's network settings.
-constexpr int kEthernet = 0;
+// The interface whose configuration holds the local address, mask and gateway.
+constexpr int kEthernet = 2;
 
 // The labels of the configuration printout: English for the English print
 // language, Persian otherwise (Arabic included).
@@ -71,13 +69,9 @@ void addressLines(const PurseConfig &config, DFBSurfaceTextFlags arabicAt) {
     }
 }
 
-// An IPv4 address text of the network settings as "%u.%u.%u.%u" of its own
-// four octets (first octet first) in 16 bytes; "" when it is none.
-std::string octets(const char *text, size_t size) {
-    const std::string dotted(text, strnlen(text, size));
-    in_addr a{};
-    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
-        return "";
+// An address of the interface configuration as "%u.%u.%u.%u" of its four
+// bytes, first octet first, in 16 bytes.
+std::string octets(in_addr a) {
     const auto *b = reinterpret_cast<const unsigned char *>(&a.s_addr);
     char out[16];
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
@@ -103,16 +97,16 @@ void connectionLine(const ConnectionConfig &conn, const Labels &l) {
 }
 
 void networkLines() {
-    NET_IPV4_CONFIG net;
+    NET_TCPIP_CFG net;
     std::memset(&net, 0, sizeof net);
     if (NetGetTCPIPCfg(kEthernet, &net) != 0)
         return;
     const struct {
         const char *label;
         std::string address;
-    } lines[] = {{"Local IP", octets(net.ip, sizeof net.ip)},
-                 {"Subnet Mask", octets(net.mask, sizeof net.mask)},
-                 {"Gateway", octets(net.gateway, sizeof net.gateway)}};
+    } lines[] = {{"Local IP", octets(net.localip)},
+                 {"Subnet Mask", octets(net.subnet)},
+                 {"Gateway", octets(net.gateway)}};
     for (const auto &l : lines) {
         NewPrinter::printerTXT(DSTF_LEFT, "%s", l.label);
         NewPrinter::printerGoUp();

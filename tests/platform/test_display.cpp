@@ -79,6 +79,27 @@ TEST_F(Display, TextAndDotsShowOnlyAfterFlip) {
     EXPECT_TRUE(sim::screen_has_text("LATER"));
 }
 
+TEST_F(Display, EveryShownScreenIsKeptInOrderUntilCleared) {
+    lcdDisplay(0, 2, 0x40, "%s", "first");
+    lcdFlip();
+    lcdCls();
+    lcdDisplay(0, 4, 0x40, "%s", "second");
+    lcdDisplay(0, 6, 0x40, "%s", "not shown yet");
+    lcdCls();
+    lcdDisplay(0, 4, 0x40, "%s", "second");
+    lcdFlip();
+    const auto screens = sim::shown_screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0][2], "first");
+    EXPECT_EQ(screens[1][2], "");
+    EXPECT_EQ(screens[1][4], "second");
+    sim::clear_shown_screens();
+    EXPECT_TRUE(sim::shown_screens().empty());
+    for (int i = 0; i < 600; ++i)
+        lcdFlip();
+    EXPECT_EQ(sim::shown_screens().size(), 512u);
+}
+
 TEST_F(Display, PngHoldsInkOnlyInTheRowsDrawn) {
     lcdCls();
     lcdDisplay(0, 2, 0x40, "%s", "PAY");

@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr unsigned kDigits = 181; // the IP and PIN entry mode
-constexpr unsigned kHex = 245;    // the key-part entry mode (letters on)
+constexpr unsigned kText = 181;                      // the string entries' mode (letters on)
+constexpr unsigned kHex = 245;                       // the key-part entry mode (letters on)
+constexpr unsigned kDigits = kText & ~KB_STR_ALPHA;  // digits and the dot only
 
 class LineEntry : public ::testing::Test {
 protected:
@@ -55,8 +56,10 @@ const Case kCases[] = {
     {"dot from key 1", kDigits, 0, 15, "", {'1', '0', '1', A, '5', E}, 4, "10.5", 0},
     {"no letters without the letter mode", kDigits, 0, 15, "", {'2', A, A, E}, 1, "2", 0},
     {"letters on keys 2 and 3", kHex, 2, 16, "", {'2', A, A, '3', A, E}, 2, "BD", 0},
+    {"the string entries reach letters", kText, 0, 15, "", {'6', A, A, A, '2', A, E}, 2, "OA", 0},
+    {"a host name typed directly", kText, 7, 15, "", {'h', 'o', 's', 't', '.', 'l', 'a', 'n', E}, 8, "host.lan", 0},
     {"letter step goes round", kHex, 0, 16, "", {'2', A, A, A, A, E}, 1, "2", 0},
-    {"letter keys typed directly", kHex, 0, 16, "", {'a', 'F', E}, 2, "aF", 0},
+    {"letter keys typed directly", kHex, 0, 16, "", {'a', 'F', ' ', 'b', E}, 4, "aF b", 0},
     {"letters refused in digit mode", kDigits, 0, 16, "", {'a', '1', E}, 1, "1", 0},
     {"cancel keeps the text as it was", kDigits, 0, 15, "10.0.0.1", {'9', X}, -1, "10.0.0.1", 0},
     {"empty entry", kDigits, 0, 4, "", {E}, 0, "", 0},

@@ -251,17 +251,27 @@ std::vector<std::string> key_card_device_keys(const KeyCard &card) {
 }
 
 bool write_card_file(const std::string &path, const SleCard &card, std::string &error) {
-    if (!pin_digits(card.psc, 6, "the PSC", error) || !tries(card.counter, error) ||
-        !key16(card.part1, "part 1", error) || !key16(card.part2, "part 2", error))
+    if (!pin_digits(card.psc, 6, "the PSC", error) || !tries(card.counter, error))
         return false;
     std::vector<uint8_t> memory(256, 0xFF);
-    const std::vector<uint8_t> one = key_bytes(card.part1), two = key_bytes(card.part2);
-    for (std::size_t i = 0; i < 16; ++i) {
-        memory[224 + i] = one[i];
-        memory[240 + i] = two[i];
+    if (!card.memory.empty()) {
+        if (card.memory.size() != memory.size()) {
+            error = "an SLE4442 card holds 256 bytes";
+            return false;
+        }
+        memory = card.memory;
+    } else {
+        if (!key16(card.part1, "part 1", error) || !key16(card.part2, "part 2", error))
+            return false;
+        const std::vector<uint8_t> one = key_bytes(card.part1), two = key_bytes(card.part2);
+        for (std::size_t i = 0; i < 16; ++i) {
+            memory[224 + i] = one[i];
+            memory[240 + i] = two[i];
+        }
     }
     return save_text(path,
-                     std::string("# SLE4442 custodian card (simulated)\n") + kTestMark + "model sle4442\nmemory " +
+                     std::string(card.memory.empty() ? "# SLE4442 custodian card (simulated)\n"
+                                                     : "# SLE4442 key card (simulated)\n") + kTestMark + "model sle4442\nmemory " +
                          hex_of(memory) + "\npsc " + card.psc + "\ncounter " + std::to_string(card.counter) + "\n",
                      error);
 }

@@ -92,12 +92,14 @@ std::string check_value(const std::string &hex);
 
 // An SLE4442 custodian card: its PSC (6 digits), tries, and the two key
 // parts at 224 and 240 (the key is their XOR); the rest of its memory is
-// filler.
+// filler. A card of another layout (the terminal's own key card) gives its
+// whole memory instead: 256 bytes, written as they are, the parts unused.
 struct SleCard {
     std::string psc = "314159";
     int counter = 3;
     std::string part1 = "00112233445566778899AABBCCDDEEFF";
     std::string part2 = "0123456789ABCDEFFEDCBA9876543210";
+    std::vector<uint8_t> memory; // empty: filler and the two parts
 };
 bool write_card_file(const std::string &path, const SleCard &card, std::string &error);
 // The key of an SLE4442 card: part 1 XOR part 2, in hex.

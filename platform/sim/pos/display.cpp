@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <strings.h>
 
@@ -50,6 +51,9 @@ struct CurrentFont {
 std::mutex g_mu;
 std::condition_variable g_shown_cv;
 std::vector<Item> g_back, g_shown;
+// The rows of the screens shown, oldest first (the last kShownScreensKept).
+constexpr std::size_t kShownScreensKept = 512;
+std::deque<std::vector<std::string>> g_history;
 std::vector<uint8_t> g_shown_dots(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0);
 CurrentFont g_font;
 std::array<int, kIconCount> g_icons{};
@@ -398,11 +402,22 @@ int current_font_size() {
     return g_font.size;
 }
 
+std::vector<std::vector<std::string>> shown_screens() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return std::vector<std::vector<std::string>>(g_history.begin(), g_history.end());
+}
+
+void clear_shown_screens() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_history.clear();
+}
+
 void reset_display() {
     std::lock_guard<std::mutex> lock(g_mu);
     lcdhost::canvas_fill(0, 0, kScreenWidth, kScreenHeight, false);
     g_back.clear();
     g_shown.clear();
+    g_history.clear();
     std::fill(g_shown_dots.begin(), g_shown_dots.end(), 0);
     g_font = CurrentFont{};
     g_icons.fill(0);
@@ -454,6 +469,9 @@ extern "C" int lcdFlip(void) {
         for (sim::Waiter *w : sim::g_waiters)
             if (!w->seen && sim::holds_locked(*w->text))
                 w->seen = true;
+        if (sim::g_history.size() >= sim::kShownScreensKept)
+            sim::g_history.pop_front();
+        sim::g_history.push_back(sim::rows_of(sim::g_shown));
     }
     sim::g_shown_cv.notify_all();
     return 0;

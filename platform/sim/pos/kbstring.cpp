@@ -46,7 +46,7 @@ bool accepted(int key, bool alpha) {
     if (key == '.') {
         return true;
     }
-    return alpha && key > ' ' && key < 0x7F;
+    return alpha && key >= ' ' && key < 0x7F;
 }
 
 void echo(const std::string &text, bool mask, int col, int row) {

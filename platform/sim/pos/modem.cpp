@@ -138,6 +138,11 @@ unsigned modem_opens() {
     return g_opens;
 }
 
+bool modem_is_open() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_modem.open;
+}
+
 bool modem_call_up() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_modem.call_up;

@@ -78,13 +78,19 @@ int32_t getUint32(uint32_t initialValue) {
 }
 
 int32_t task_askChangePassword(char *passwd1, char *passwd2) {
-    if (passwd1 != nullptr && passwd2 != nullptr && task_askNewPassword1(passwd1) == 0 &&
-        task_askNewPassword2(passwd2) == 0 && std::strncmp(passwd1, passwd2, 5) == 0) {
+    const int32_t r = task_readNewPassword(passwd1, passwd2);
+    if (r == ESuccess) {
         lcdCls();
         show_message(0, 2, 0x40, EMessage_movafagh);
         sysDelayMs(1000);
-        return ESuccess;
     }
+    return r;
+}
+
+int32_t task_readNewPassword(char *passwd1, char *passwd2) {
+    if (passwd1 != nullptr && passwd2 != nullptr && task_askNewPassword1(passwd1) == 0 &&
+        task_askNewPassword2(passwd2) == 0 && std::strncmp(passwd1, passwd2, 5) == 0)
+        return ESuccess;
     lcdCls();
     show_message(0, 4, 0x40, EMessage_ramz_namotabar);
     lcdFlip();

@@ -25,6 +25,10 @@ int32_t getUint32(uint32_t initialValue);
 // Nothing is stored: the caller decides.
 int32_t task_askChangePassword(char *passwd1, char *passwd2);
 
+// The same without the success message, for a caller that stores the new
+// password first and then reports whether it was stored.
+int32_t task_readNewPassword(char *passwd1, char *passwd2);
+
 // Restarts the screen turn-off timer: the current tick goes into the runtime
 // record, and is returned.
 uint32_t task_resetTurnoffTimer();

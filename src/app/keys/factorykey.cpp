@@ -9,7 +9,10 @@
 #include "pos_kb.h"
 #include "pos_lcd.h"
 #include "pos_sys.h"
+#include "pursejournal.h"
+#include "q47samartcard.h"
 #include "settings.h"
+#include "singlesam.h"
 #include "stringplus.h"
 
 namespace {
@@ -17,6 +20,10 @@ namespace {
 constexpr int kKeyBytes = 16;
 constexpr int kKeyDigits = 2 * kKeyBytes;
 constexpr uint32_t kAcknowledgeMs = 2000;
+// The operator charge card is tried again for this long after the keys went
+// in, a try every kChargeCardRetryMs when a try fails at once.
+constexpr uint32_t kChargeCardWaitMs = 20000;
+constexpr uint32_t kChargeCardRetryMs = 500;
 
 void wipe(void *data, std::size_t size) {
     volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
@@ -50,9 +57,26 @@ void acknowledge(const char *what) {
 
 } // namespace
 
+bool keys_reopenChargeCard(uint32_t waitMs) {
+    const uint32_t start = sysGetTimerCount();
+    for (;;) {
+        char serial[9] = {0};
+        if (epurse_sam_charge_init(serial) == 0) {
+            std::memcpy(purse::ChargeTransaction::samID, serial, 8);
+            purse::ChargeTransaction::samID[8] = '\0';
+            return true;
+        }
+        if (sysGetTimerCount() - start >= waitMs)
+            return false;
+        sysDelayMs(kChargeCardRetryMs);
+        if (sysGetTimerCount() - start >= waitMs)
+            return false;
+    }
+}
+
 int32_t task_supGetFactoryKey(int32_t type) {
-    // The operator charge card shares the user-card slot with key cards: it
-    // is closed here once the purse SAMs are part of the terminal.
+    // The operator charge card shares the user-card slot with key cards.
+    epurse_sam_charge_uninit();
     lcdCls();
     show_message(0, 4, 0x40, EMessage_kartsarparast);
     lcdFlip();
@@ -81,11 +105,12 @@ int32_t task_supGetFactoryKey(int32_t type) {
     lcdFlip();
     sysBeep();
 
-    // The key-card slot is closed and the operator charge card opened again
-    // here once the key-card library and the purse SAMs are part of the
-    // terminal.
+    cardUninit();
     lcdCls();
     lcdFlip();
     sysBeef(6, 500);
+    // The charge card back in its slot; without it the keys still count as
+    // loaded, and samID keeps the identity it had.
+    keys_reopenChargeCard(kChargeCardWaitMs);
     return ESuccess;
 }

@@ -6,6 +6,7 @@
 #include "globalparams.h"
 #include "idlescreen.h"
 #include "magneticcard.h"
+#include "menutree.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
 #include "tms.h"
@@ -49,8 +50,8 @@ void mainLoop_pass(MainLoopState &state) {
             task_resetTurnoffTimer();
         }
         if (runtime.pressedKey == KEY_MENU) {
-            // The menu tree attaches here; a card swiped while it was open is
-            // dropped when it closes.
+            Display_main_menu();
+            // A card swiped while the menus were open is dropped, not served.
             taskMagneticCard_checkCardSwiped(true);
         }
     }

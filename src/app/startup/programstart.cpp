@@ -4,11 +4,13 @@
 #include "advice.h"
 #include "beginning.h"
 #include "entry.h"
+#include "firststart.h"
 #include "menus.h"
 #include "pos_lcd.h"
 #include "purselogic.h"
 #include "singelmifare.h"
 #include "reversal.h"
+#include "settingsimport.h"
 #include "workingfiles.h"
 
 void payterm_start() {
@@ -21,7 +23,9 @@ void payterm_start() {
 
     task_beginning();
 
-    // The one-shot settings import (setting.txt) attaches here.
+    // A settings file left in the working folder is imported once.
+    if (checkFileExists(SETTINGS_IMPORT_FILE))
+        update_ini(SETTINGS_IMPORT_FILE);
 
     Advice::first_init();
     Reversal::first_init();
@@ -39,7 +43,11 @@ void payterm_start() {
 
     createMenus();
 
-    // The first-run cashier password reset attaches here, then the kiosk
-    // port is opened, then the ECR server thread is started with the
-    // main loop's ECR gate.
+    // The first start: the key-card key to its stored form, the cashier
+    // password reset once.
+    startup_protectKeyCardKey();
+    checkFirstTimelounch();
+
+    // The kiosk port is opened here, then the ECR server thread is started
+    // with the main loop's ECR gate.
 }

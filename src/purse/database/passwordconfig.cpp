@@ -21,13 +21,6 @@ namespace {
 
 const int32_t kFullCount = 5;
 
-std::string requiredDefault(const char *name) {
-    std::string value;
-    if (!purse::database::defaultText(name, value))
-        throw std::runtime_error(std::string("defaults_db has no value for ") + name);
-    return value;
-}
-
 uint32_t requiredUnsigned(const char *name) {
     uint32_t value = 0;
     if (!purse::database::defaultUnsigned(name, value))
@@ -297,9 +290,15 @@ bool PasswordConfig::ChangeCashierPasswd(const char *newPasswd) {
 }
 
 bool PasswordConfig::ResetCashierPasswd() {
-    std::string reset = requiredDefault("password_cashier_reset");
-    const bool stored = ChangeCashierPasswd(reset.c_str());
-    wipe(&reset[0], reset.size());
+    // Without the deployment's reset value there is nothing to reset to: the
+    // row stays as it is.
+    std::string reset;
+    const bool found = purse::database::defaultText("password_cashier_reset", reset);
+    if (!found)
+        std::printf("\r\nPasswordConfig: defaults_db has no value for password_cashier_reset\r\n");
+    const bool stored = found && ChangeCashierPasswd(reset.c_str());
+    if (!reset.empty())
+        wipe(&reset[0], reset.size());
     if (!stored) {
         std::printf("\r\nPasswordConfig: cashier password not reset\r\n");
         std::fflush(stdout);
@@ -321,17 +320,17 @@ bool PasswordConfig::ChangeManagerPasswd(const char *newPasswd) {
     return updateRow(std::string("MPASS = ") + kBlob, uid, form, nullptr, 0, false);
 }
 
-void PasswordConfig::ChangeTMSUser(const char *newUser) {
+bool PasswordConfig::ChangeTMSUser(const char *newUser) {
     if (newUser == nullptr)
-        return;
+        return false;
     char user[30];
     copyField(user, std::string(newUser, strnlen(newUser, sizeof user - 1)));
-    updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
+    return updateRow("TMSUSER = ?", uid, nullptr, user, 0, false);
 }
 
-void PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
+bool PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
     if (newPasswd == nullptr)
-        return;
+        return false;
     char clear[16];
     copyField(clear, std::string(newPasswd, strnlen(newPasswd, sizeof clear - 1)));
     char stored[49];
@@ -340,9 +339,9 @@ void PasswordConfig::ChangeTMSPasswd(const char *newPasswd) {
     if (!ok) {
         std::printf(
             "\r\nPasswordConfig: PIN pad could not encipher the TMS password; not changed\r\n");
-        return;
+        return false;
     }
-    updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
+    return updateRow("TMSPASS = ?", uid, nullptr, stored, 0, false);
 }
 
 bool PasswordConfig::GetTmsPass(char *out, uint32_t capacity) const {

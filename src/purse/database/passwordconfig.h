@@ -50,14 +50,18 @@ class PasswordConfig {
 
     // True when the new password (and the attempt counter the change sets)
     // is stored; false, with the row unchanged, when the entry is short, the
-    // PIN pad cannot encipher it or the row is missing. The cashier's reset
-    // thus never reports success while the cashier stays locked.
+    // PIN pad cannot encipher it or the row is missing (the reset also when
+    // the deployment holds no reset value). The cashier's reset thus never
+    // reports success while the cashier stays locked.
     bool ChangeCashierPasswd(const char *newPasswd);
     bool ResetCashierPasswd();
     bool ChangeSupervisorPasswd(const char *newPasswd);
     bool ChangeManagerPasswd(const char *newPasswd);
-    void ChangeTMSUser(const char *newUser);
-    void ChangeTMSPasswd(const char *newPasswd);
+    // True when the TMS login name (or the password, enciphered) is stored;
+    // false, the row unchanged, for a null text, a PIN pad that cannot
+    // encipher the password or a missing row.
+    bool ChangeTMSUser(const char *newUser);
+    bool ChangeTMSPasswd(const char *newPasswd);
     void SetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);
     void ResetSupervisorPasswd(uint32_t yy, uint32_t mm, uint32_t dd);
     void ResetManagerPasswd(uint32_t yy, uint32_t mm, uint32_t dd);

@@ -51,6 +51,10 @@ public:
     int32_t onBlock_Card();
     int32_t changePass();
     void Display_balance_chargecard();
+    // The card host's master key from the key card (the purse state reset
+    // first), a failure shown: the key-card load's result. Defined with the
+    // key-card load, which a program calling it links.
+    int32_t getMasterKey();
 
     // Settles purchases, then charges, with the e-purse switch; type 1 is
     // the automatic settlement (throttled to one call per timeInterval ms,

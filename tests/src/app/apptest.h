@@ -20,6 +20,7 @@
 #include "sim/magstripe.h"
 #include "sim/ped.h"
 #include "testing.h"
+#include "visualstring.h"
 
 namespace apptest {
 
@@ -54,7 +55,7 @@ inline void workingFiles(const std::string &extraSettings = "") {
 
 // The logo pictures an installation holds beside the working files.
 inline void logos() {
-    for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg"})
+    for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg", "shaparak_prn.jpg"})
         copy(buildFile(f), f);
 }
 
@@ -62,6 +63,23 @@ inline void logos() {
 inline void englishScreen() {
     clsMultiMessageDisplay::initilizeMessageForDisplay();
     Display_SetLanguage(LangPrnt_English);
+}
+
+// A right-to-left text (UTF-8, or Windows-1256 with cp1256) as the screen
+// records it: in display order.
+inline std::string visual(const std::string &text, bool cp1256 = false) {
+    VisualString vs;
+    bidi_init(&vs);
+    vs.inputString = text.c_str();
+    vs.inputLength = text.size();
+    vs.inputCodePage = cp1256 ? EArabic1256 : EUtf8;
+    char out[512];
+    return bidi_visualize_line(&vs, out, sizeof out) >= 0 ? std::string(out) : std::string();
+}
+
+// The screen shows the right-to-left text.
+inline bool showsRtl(const std::string &text, bool cp1256 = false) {
+    return sim::screen_has_text(visual(text, cp1256));
 }
 
 inline void cleanDevices() {

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NegativeSelectedIsTheFirst", EMenu_main, -4, {KEY_ENTER}, 0},
         WalkCase{"SelectedPastTheListStaysOnTheLast", EMenu_main, 7, {KEY_ENTER}, 2},
         WalkCase{"EmptyListCancels", EMenu_supervisorSetting, 0, {}, EEr_OperationCanceled},
-        WalkCase{"NumberWithoutMenuGivesSelected", EMenu_report_purse, 5, {}, 5},
+        WalkCase{"NumberWithoutMenuGivesSelected", EMenu_settelment_type, 5, {}, 5},
         WalkCase{"OutOfRangeNumberGivesSelected", 99, 2, {}, 2},
         WalkCase{"PurseMenusExistOnlyRightToLeft", EMenu_charge_purse, 3, {}, 3},
         WalkCase{"SecondMenuNumberOfATable", EMenu_ChargeWimax, 0, {KEY_UP, KEY_ENTER}, 3}),
@@ -137,7 +137,7 @@ TEST_F(MenuTest, TimeOutHoldsAcrossTheTickWrap) {
 
 TEST_F(MenuTest, EmptyListAndMissingMenuLeaveTheLightsAlone) {
     EXPECT_EQ(Display_menu(EMenu_supervisorSetting, 0), EEr_OperationCanceled);
-    EXPECT_EQ(Display_menu(EMenu_report_purse, 1), 1);
+    EXPECT_EQ(Display_menu(EMenu_settelment_type, 1), 1);
     EXPECT_EQ(sim::led_brightness("arrow_up"), -1);
 }
 
@@ -145,7 +145,7 @@ TEST_F(MenuTest, MenuWithoutTableDoesNotTouchTheScreen) {
     lcdCls();
     lcdDisplay(0, 3, 0x40, "%s", "idle");
     lcdFlip();
-    EXPECT_EQ(Display_menu(EMenu_report_purse, 0), 0);
+    EXPECT_EQ(Display_menu(EMenu_settelment_type, 0), 0);
     lcdFlip(); // whatever was drawn in the back buffer would show now
     EXPECT_EQ(row(3), "idle");
 }

@@ -5,6 +5,8 @@
 // management printouts print_Receipt prints for types 81 and 82.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,13 +58,13 @@ class Printouts : public ReceiptTest {
         config.update();
     }
     static void network() {
-        NET_IPV4_CONFIG net;
+        NET_TCPIP_CFG net;
         std::memset(&net, 0, sizeof net);
-        std::strcpy(net.ip, "192.0.2.10");
-        std::strcpy(net.mask, "255.255.255.0");
-        std::strcpy(net.gateway, "192.0.2.1");
-        std::strcpy(net.dns, "192.0.2.53");
-        ASSERT_EQ(0, NetSetTCPIPCfg(0, &net));
+        inet_pton(AF_INET, "192.0.2.10", &net.localip);
+        inet_pton(AF_INET, "255.255.255.0", &net.subnet);
+        inet_pton(AF_INET, "192.0.2.1", &net.gateway);
+        inet_pton(AF_INET, "192.0.2.53", &net.dns1);
+        ASSERT_EQ(0, NetSetTCPIPCfg(2, &net));
     }
 };
 
@@ -130,7 +132,7 @@ TEST_P(Configuration, PrintsTheTerminalsSettings) {
     connection(c.connectionType);
     merchantCopy(c.mReceipt);
     network();
-    sim::set_eth_read_fails(c.networkFails);
+    sim::netcfg_fail(sim::NetcfgCall::read, c.networkFails ? -1 : 0);
     EXPECT_EQ(0, print_Receipt_config());
     const auto all = printtest::done();
     ASSERT_EQ(1u, all.size());

@@ -52,6 +52,10 @@ std::vector<ScreenText> screen_texts();
 // A small-font row r lands on line r / 2.
 std::vector<std::string> screen_rows();
 
+// The rows (as screen_rows) of every screen shown since the display was reset
+// or the list cleared, oldest first; the last 512 are kept.
+std::vector<std::vector<std::string>> shown_screens();
+void clear_shown_screens();
 // True when some shown row holds `text`.
 bool screen_has_text(const std::string &text);
 

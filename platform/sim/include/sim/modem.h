@@ -23,6 +23,8 @@ void set_modem_ring_ms(unsigned ms);
 std::vector<std::string> modem_dialled();
 unsigned modem_hangups();
 unsigned modem_opens();
+// True from modem_open to modem_close.
+bool modem_is_open();
 // True while a call is up.
 bool modem_call_up();
 

@@ -3,6 +3,9 @@
 #define PAYTERM_SIM_NET_H
 
 #include <string>
+#include <vector>
+
+#include "pos_net.h"
 
 namespace sim {
 
@@ -22,12 +25,25 @@ unsigned ppp_open_count();
 std::string ppp_last_user();
 bool wnet_powered_down();
 
-// While set, NetGetTCPIPCfg fails (-1) as a port whose settings cannot be
-// read; NetSetTCPIPCfg still works. Cleared by reset_net.
-void set_eth_read_fails(bool fails);
+// ---- the Ethernet settings model ----
+
+// The configuration as the terminal would read it (192.168.1.100/24, gateway
+// and first name server 192.168.1.1, second 8.8.8.8 at the start).
+NET_TCPIP_CFG netcfg();
+void set_netcfg(const NET_TCPIP_CFG &cfg);
+// Selectors of the accepted writes, oldest first (the last 64).
+std::vector<int> netcfg_writes();
+// The last static setting network_setting applied; false when none was.
+bool netcfg_last_static(NET_STATIC_SETTING *out);
+// From now on every read (or write) fails with `code` and changes nothing;
+// 0 ends the fault.
+enum class NetcfgCall { read, write };
+void netcfg_fail(NetcfgCall call, int code);
+// "a.b.c.d" from the four bytes in memory order.
+std::string dotted_text(in_addr address);
 
 // Back to the start: link down, no fault, counters cleared, Ethernet model
-// at its defaults.
+// at its defaults, its log empty.
 void reset_net();
 
 } // namespace sim

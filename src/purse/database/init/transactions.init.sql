@@ -52,6 +52,10 @@ INSERT INTO defaults_db (NAME, VALUE) VALUES
   -- (test values; the SAMs of a deployment set them).
   ('sam_pin', '1234'),
   ('charge_card_pin', '4321'),
+  -- The key-card key: 16 characters, the triple-DES key of the key blocks
+  -- on the deployment's key cards (test value; a deployment sets the key its
+  -- cards were written with). The working database keeps it enciphered.
+  ('keycard_key', 'KeyCardTestKey16'),
   -- The customer-support telephone number and the web address printed on
   -- the purse receipts (test values; a deployment sets its own).
   ('purse_support_phone', '02100000000'),

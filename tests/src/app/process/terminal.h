@@ -199,9 +199,11 @@ class Terminal {
         return run("sqlite3 " + path("transactions.db") + " \"" + statement + "\" 2>&1");
     }
 
-    void start() {
+    // `timeScale`: a slower scale leaves a test that walks menus time to read
+    // each screen before its 20 s run out.
+    void start(const std::string &timeScale = kTimeScale) {
         terminal_ = spawnIn(dir_, {kPayterm}, path("payterm.log"),
-                            {"PAYTERM_SIM_DIR=" + sim_, std::string("PAYTERM_TIME_SCALE=") + kTimeScale});
+                            {"PAYTERM_SIM_DIR=" + sim_, "PAYTERM_TIME_SCALE=" + timeScale});
         // The control socket answers once the platform is up.
         for (int i = 0; i < 500 && posctl("ping").find("pong") == std::string::npos; ++i)
             sleepReal(10);

@@ -110,21 +110,26 @@ TEST(PaytermProcess, MissingInitialFilesGiveEmptyOnesASchemaAndDefaults) {
 }
 
 TEST(PaytermProcess, FailingKeyWritesHoldStartUpUntilTheFaultsEnd) {
-    Terminal t;
-    t.layout();
-    t.editInitialSettings("[LanguageDisplay]\nSelLang=0", "[LanguageDisplay]\nSelLang=1");
-    t.simSetting("ped_faults=write_master_key:-3006");
-    t.start();
-    ASSERT_TRUE(t.waitScreen("Operation failed")) << t.screen() << t.log();
-    t.savePng("factory_key_failed");
-    for (int i = 0; i < 500 && count(t.log(), "factory key loading failed: -3006") < 3; ++i)
-        proctest::sleepReal(10);
-    EXPECT_GE(count(t.log(), "factory key loading failed: -3006"), 3);
-    EXPECT_EQ("", t.posctl("ped-slots"));
-    EXPECT_EQ(std::string::npos, t.log().find("Leave createMenus"));
-    EXPECT_EQ("", t.posctl("ped-clear-faults"));
-    ASSERT_TRUE(t.waitIdle()) << t.screen();
-    EXPECT_EQ(kFactorySlots, t.posctl("ped-slots"));
+    // The master key refused; then the MAC key refused, the master key
+    // written before it staying in the pad.
+    for (const char *fault : {"write_master_key", "write_mac_key"}) {
+        SCOPED_TRACE(fault);
+        Terminal t;
+        t.layout();
+        t.editInitialSettings("[LanguageDisplay]\nSelLang=0", "[LanguageDisplay]\nSelLang=1");
+        t.simSetting(std::string("ped_faults=") + fault + ":-3006");
+        t.start();
+        ASSERT_TRUE(t.waitScreen("Operation failed")) << t.screen() << t.log();
+        t.savePng(std::string("factory_key_failed_") + fault);
+        for (int i = 0; i < 500 && count(t.log(), "factory key loading failed: -3006") < 3; ++i)
+            proctest::sleepReal(10);
+        EXPECT_GE(count(t.log(), "factory key loading failed: -3006"), 3);
+        EXPECT_EQ(std::string(fault) == "write_mac_key" ? "2 3 16 08D7B4\n" : "", t.posctl("ped-slots"));
+        EXPECT_EQ(std::string::npos, t.log().find("Leave createMenus"));
+        EXPECT_EQ("", t.posctl("ped-clear-faults"));
+        ASSERT_TRUE(t.waitIdle()) << t.screen();
+        EXPECT_EQ(kFactorySlots, t.posctl("ped-slots"));
+    }
 }
 
 // A printer that cannot be opened: start-up stops at the printer-fault

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "actions.h"
 #include "errors.h"
 #include "fe_iso8583.h"
 #include "flowtest.h"
 #include "isohelper.h"
 #include "senders.h"
 #include "sim/core.h"
+#include "sim/display.h"
 
 using namespace flowtest;
 
@@ -200,6 +202,39 @@ TEST_F(Senders, AdviceOfAnEarlierDayIsDroppedUnsentOneAheadIsSent) {
     EXPECT_EQ(ESuccess, taskMagneticCard_manageAdvice(false));
     EXPECT_EQ(std::vector<std::string>{"000602"}, sent("advice"));
     EXPECT_TRUE(stans("advice_db").empty());
+}
+
+// ---- the manual settlement of the manual menu ----
+
+TEST_F(Senders, ManualSettlementSendsTheReversalAndTheAdvicesOnceEach) {
+    start("");
+    task_cashier_dosettlement();
+    EXPECT_TRUE(sim::screen_has_text("No data")) << "nothing stored: nothing sent";
+    EXPECT_EQ(0, switch_->connections());
+
+    storeReversal("000701");
+    storeAdvice("000702", sim::terminal_seconds());
+    storeAdvice("000703", sim::terminal_seconds());
+    task_cashier_dosettlement();
+    EXPECT_EQ(std::vector<std::string>{"000701"}, sent("reversal"));
+    EXPECT_EQ((std::vector<std::string>{"000702", "000703"}), sent("advice"));
+    EXPECT_TRUE(stans("reversal_db").empty());
+    EXPECT_TRUE(stans("advice_db").empty());
+    EXPECT_TRUE(sim::screen_has_text("Operation success"));
+}
+
+TEST_F(Senders, ManualSettlementThatCouldNotSendIsNoSuccess) {
+    start("advice * decline 51\n");
+    storeAdvice("000801", sim::terminal_seconds());
+    sim::clear_shown_screens();
+    task_cashier_dosettlement();
+    EXPECT_EQ(std::vector<std::string>{"000801"}, stans("advice_db"));
+    EXPECT_FALSE(sim::screen_has_text("Operation success"));
+    bool shownSuccess = false;
+    for (const auto &screen : sim::shown_screens())
+        for (const std::string &row : screen)
+            shownSuccess = shownSuccess || row.find("Operation success") != std::string::npos;
+    EXPECT_FALSE(shownSuccess);
 }
 
 // ---- the background advice ----
