@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -29,6 +30,10 @@ inline std::string buildFile(const char *name) { return std::string(PAYTERM_BINA
 inline void copy(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
     ASSERT_TRUE(in.good()) << "missing " << from;
+    // A test program started in the build folder itself would copy each
+    // built file onto itself and empty it for every later run.
+    std::error_code same;
+    ASSERT_FALSE(std::filesystem::equivalent(from, to, same)) << "run the test in its own folder, not where " << from << " is";
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
 }
