@@ -2,17 +2,21 @@
 // terminal up and runs the main loop for ever; there is no orderly exit.
 #include "ecrgate.h"
 #include "mainloop.h"
+#include "minikiosk.h"
 #include "pos_sys.h"
 #include "programstart.h"
 
 int main(int argc, char **argv) {
     application_init(&argc, &argv);
-    payterm_start();
+    // The kiosk link lives for the whole run.
+    miniKiosk kiosk;
+    payterm_start(&kiosk);
     // The ECR server thread shares this gate with the loop; the busy flag
     // starts clear.
     EcrGate gate;
     MainLoopState state;
     state.gate = &gate;
+    state.kiosk = &kiosk;
     state.time_reversal = 0;
     mainLoop_run(state);
 }

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "globalparams.h"
 #include "idlescreen.h"
+#include "kioskhandlers.h"
 #include "magneticcard.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
@@ -33,8 +34,11 @@ void mainLoop_pass(MainLoopState &state) {
     }
 
     step(EStep_Kiosk);
-    // The kiosk poll attaches here: a request waiting on the kiosk port is
-    // read and served.
+    // A kiosk request is served whole inside the pass, its payment and reply
+    // included, so an ECR request (which waits for the pause below) never
+    // overlaps it; one that comes while the ECR pause holds waits in the port.
+    if (state.kiosk != nullptr && state.kiosk->isDataAvailable())
+        task_handleMiniKioskData(*state.kiosk);
 
     step(EStep_EcrPause);
     if (state.gate != nullptr)

@@ -1,9 +1,12 @@
 // From the platform's start to the main loop.
 #include "programstart.h"
 
+#include <cstdio>
+
 #include "advice.h"
 #include "beginning.h"
 #include "entry.h"
+#include "kioskhandlers.h"
 #include "menus.h"
 #include "pos_lcd.h"
 #include "purselogic.h"
@@ -11,7 +14,7 @@
 #include "reversal.h"
 #include "workingfiles.h"
 
-void payterm_start() {
+void payterm_start(miniKiosk *kiosk) {
     // The keypad entry screens of the foundation reach the menu texts and the
     // password prompts through these, from the first screen on.
     registerMenuServices();
@@ -39,7 +42,15 @@ void payterm_start() {
 
     createMenus();
 
-    // The first-run cashier password reset attaches here, then the kiosk
-    // port is opened, then the ECR server thread is started with the
-    // main loop's ECR gate.
+    // The first-run cashier password reset attaches here.
+
+    if (kiosk != nullptr) {
+        kioskhandlers::installServices();
+        // A port that did not open is only reported: the loop polls it all
+        // the same and finds nothing.
+        std::printf(kiosk->openPort() ? "\r\nOpen port successfull" : "\r\nCan't open COM Port");
+        std::fflush(stdout);
+    }
+
+    // The ECR server thread is started here with the main loop's ECR gate.
 }
