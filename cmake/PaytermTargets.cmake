@@ -265,3 +265,34 @@ function(payterm_glob_tests prefix)
     payterm_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${G_LIBS} ${threaded} ${deps} ${incs})
   endforeach()
 endfunction()
+
+# payterm_key_library(target output SOURCES ... MAP script [LIBS ...] [KXLIB]):
+# a key-loading library lib<output>.so, put in ${CMAKE_BINARY_DIR}/lib beside
+# the others, that exports only the names its version script makes global.
+# KXLIB links in the library's own whole copy of the utility library, local
+# unless the script names one of its functions.
+function(payterm_key_library target output)
+  cmake_parse_arguments(K "KXLIB" "MAP" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${K_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+    POSITION_INDEPENDENT_CODE ON
+    LINK_DEPENDS ${K_MAP})
+  target_compile_options(${target} PRIVATE ${PAYTERM_WARNINGS})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${K_MAP} -Wl,--as-needed)
+  target_link_libraries(${target} PRIVATE ${K_LIBS})
+  if(K_KXLIB)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,kxlib>")
+  endif()
+endfunction()
+
+# payterm_key_library_shape_test(target): <target>_shape compares the
+# library's defined names and needed libraries with the lists in
+# tests/<target>/ (defined.txt, needed.txt).
+function(payterm_key_library_shape_test target)
+  payterm_add_test(${target}_shape SOURCES ${PROJECT_SOURCE_DIR}/tests/support/library_shape_test.cpp
+    DEPENDS ${target})
+  if(TARGET ${target}_shape)
+    target_compile_definitions(${target}_shape PRIVATE KEYLIB="${target}")
+  endif()
+endfunction()

@@ -30,7 +30,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config reads the target's .pc files.
 set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config of the target")
 
+# GCC 12.2 for armhf builds a wrong constant when its RTL if-conversion turns
+# "x != 0 ? -2994 : 0" into a conditional move: a MOVW without its MOVT, so
+# -2994 comes back as 62542 (at -O1, the sanitizer builds' level). The pass
+# stays off for this target.
 # GCC's note that the ARM calling convention of some std::vector members
 # changed in GCC 7.1 concerns only mixing objects built before and after it;
 # everything here is built by one compiler.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_C_FLAGS_INIT "-fno-if-conversion")
+set(CMAKE_CXX_FLAGS_INIT "-fno-if-conversion -Wno-psabi")

@@ -310,7 +310,12 @@ int NewPrinter::printerWordWrap(const char *text) {
     Internal::Lock lock;
     if (!Internal::ready)
         return 0;
-    Internal::moveCursor(30);
+    // Lines are drawn on their baseline: the first one 30 rows below the
+    // cursor, or its font's ascender when that is taller, so that its top
+    // is never cut off the page.
+    int ascender = 0;
+    ifont()->GetAscender(ifont, &ascender);
+    Internal::moveCursor(std::max(30, ascender));
     const long W = Internal::width;
     const int H = getFontSize();
     bool cut = false;
@@ -391,8 +396,6 @@ int NewPrinter::printerWordWrap(const char *text) {
     if (rest && end > 0)
         cutPart(0, end);
 
-    int ascender = 0;
-    ifont()->GetAscender(ifont, &ascender);
     Internal::setInk();
     iprintSurface()->SetFont(iprintSurface, ifont);
     for (size_t n = 0; n < parts.size(); ++n) {

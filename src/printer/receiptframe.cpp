@@ -13,9 +13,13 @@
 #include "pos_lcd.h"
 #include "pos_sys.h"
 #include "print_texts.h"
+#include "private/receipt_lines.h"
 #include "purseconfig.h"
 
 using Dfb::NewPrinter;
+using receipt::endBlock;
+using receipt::field;
+using receipt::printText;
 
 char terminalID_inv[12];
 char merchantID_inv[20];
@@ -28,28 +32,9 @@ namespace {
 // Row of config_db that holds the card host's settings.
 constexpr unsigned kCardHostRow = 2;
 constexpr int kFrameFault = -40;
-constexpr uint32_t kPromptLimitMs = 20000;
 constexpr size_t kMaxAmountDigits = 12;
 
 const char kDashes[] = "--------------------------------------";
-
-// A field of a record as text, never past its own size.
-template <size_t N> std::string field(const char (&f)[N]) {
-    return std::string(f, strnlen(f, N));
-}
-
-const char *printText(int row) {
-    const char *t =
-        clsMultiLangPrint::MessagesForPrint[row].GetText(GlobalDefinitions::curLangPrint);
-    return t != nullptr ? t : "";
-}
-
-// The block ends here: handed to the printer, the page cleared for the next.
-int32_t endBlock() {
-    const int32_t result = NewPrinter::printerStart();
-    NewPrinter::printerInit(0);
-    return result;
-}
 
 template <size_t N> void copyTrimmed(char (&to)[N], const std::string &from) {
     std::snprintf(to, N, "%s", from.c_str());
@@ -393,16 +378,7 @@ bool helper_AskMergantRecipt(bool clear, int timeout) {
         lcdCls();
     show_message(0, 2, 64, EMessage_taeedyarad1);
     show_message(0, 6, 64, EMessage_taeedyarad);
-    const uint32_t start = sysGetTimerCount();
-    for (;;) {
-        const int key = kbGetKeyMs(100);
-        if (key == KEY_ENTER)
-            return true;
-        if (key == KEY_CANCEL)
-            return false;
-        if (timeout != 0 && sysGetTimerCount() - start >= kPromptLimitMs)
-            return false;
-    }
+    return receipt::waitEnterOrEsc(timeout != 0) == KEY_ENTER;
 }
 
 int helper_printRequestedCardData(int prepaidproduct) {

@@ -7,6 +7,14 @@
 //   cardfix licence-sam FILE [--serial HEX8] [--licence HEX]
 //   cardfix charge-card FILE [--serial HEX8] [--master HEX] [--licence HEX] [--credit N] [--card-pin NNNN]
 //   cardfix balance FILE
+//   cardfix key-card FILE [--serial HEX8] [--pin1 N8] [--write-pin N4] [--read-pin N4] [--tries N]
+//                         [--master HEX32] [--mac HEX32] [--pin-key HEX32]
+//   cardfix sle4442 FILE [--psc N6] [--counter N] [--part1 HEX32] [--part2 HEX32]
+// key-card and sle4442 print the check values of what they wrote (a key
+// card: its keys, then the PIN pad's slots after its offline keys and the key
+// device's keys after its master, PIN and MAC keys; an SLE4442 card: its
+// parts and their key), never a key. Their default PINs, PSC and keys are
+// test values.
 // Files are written as new files renamed into place, mode 0600. Put them in
 // the simulator's state folder (sim/) and name them there to nfc-place and
 // icc-insert. Exit code 0, 1 when a file cannot be made or read, 2 for a
@@ -22,7 +30,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: cardfix card|card7|purse-sam|licence-sam|charge-card|balance FILE [OPTIONS]\n"
+    std::fprintf(stderr, "usage: cardfix card|card7|purse-sam|licence-sam|charge-card|balance|key-card|sle4442 FILE "
+                         "[OPTIONS]\n"
                          "       (see the head of tools/cardfix/main.cpp)\n");
     return 2;
 }
@@ -174,6 +183,55 @@ int main(int argc, char **argv) {
             card.credit = static_cast<uint32_t>(v);
         }
         return cardfix::write_card_file(file, card, error) ? 0 : fail(error);
+    }
+    if (what == "key-card") {
+        cardfix::KeyCard card;
+        if (!options(argc, argv, 3,
+                     {"--serial", "--pin1", "--write-pin", "--read-pin", "--tries", "--master", "--mac", "--pin-key"},
+                     {}, o))
+            return usage();
+        if (o.count("--tries")) {
+            if (!number(o["--tries"], 3, v))
+                return fail("--tries is 0 to 3");
+            card.pin1_tries = card.write_pin_tries = card.read_pin_tries = static_cast<int>(v);
+        }
+        const std::pair<const char *, std::string *> texts[] = {
+            {"--serial", &card.serial}, {"--pin1", &card.pin1},     {"--write-pin", &card.write_pin},
+            {"--read-pin", &card.read_pin}, {"--master", &card.master}, {"--mac", &card.mac},
+            {"--pin-key", &card.pin}};
+        for (const auto &t : texts)
+            if (o.count(t.first))
+                *t.second = o[t.first];
+        if (!cardfix::write_card_file(file, card, error))
+            return fail(error);
+        std::printf("master %s\nmac %s\npin %s\n", cardfix::check_value(card.master).c_str(),
+                    cardfix::check_value(card.mac).c_str(), cardfix::check_value(card.pin).c_str());
+        for (const std::string &line : cardfix::key_card_ped_slots(card))
+            std::printf("ped-slots %s\n", line.c_str());
+        for (const std::string &line : cardfix::key_card_device_keys(card))
+            std::printf("keydev %s\n", line.c_str());
+        return 0;
+    }
+    if (what == "sle4442") {
+        cardfix::SleCard card;
+        if (!options(argc, argv, 3, {"--psc", "--counter", "--part1", "--part2"}, {}, o))
+            return usage();
+        if (o.count("--counter")) {
+            if (!number(o["--counter"], 3, v))
+                return fail("--counter is 0 to 3");
+            card.counter = static_cast<int>(v);
+        }
+        if (o.count("--psc"))
+            card.psc = o["--psc"];
+        if (o.count("--part1"))
+            card.part1 = o["--part1"];
+        if (o.count("--part2"))
+            card.part2 = o["--part2"];
+        if (!cardfix::write_card_file(file, card, error))
+            return fail(error);
+        std::printf("part1 %s\npart2 %s\nkey %s\n", cardfix::check_value(card.part1).c_str(),
+                    cardfix::check_value(card.part2).c_str(), cardfix::check_value(cardfix::sle_card_key(card)).c_str());
+        return 0;
     }
     if (what == "balance") {
         if (argc != 3)

@@ -93,6 +93,15 @@ void put_card(Slot &slot, std::shared_ptr<Card> card) {
     slot.log.clear();
 }
 
+// A changed card file goes back to its file (card mutex held).
+void write_back(Card &card) {
+    if (!card.state.file.changed())
+        return;
+    if (!sim::icchost::write_card_file(card.path, card.state.file.text()))
+        std::fprintf(stderr, "sim: cannot write the card file %s\n", card.path.c_str());
+    card.state.file.clear_changed();
+}
+
 // The card's answer to one frame (card mutex held).
 Bytes answer_frame(Card &card, const Bytes &frame) {
     if (card.script)
@@ -100,11 +109,7 @@ Bytes answer_frame(Card &card, const Bytes &frame) {
     simicc::Apdu apdu;
     simicc::Response r = simicc::split_frame(frame, apdu) ? card.model->answer(card.state, apdu)
                                                           : simicc::status(simicc::kSwWrongLength);
-    if (card.state.file.changed()) {
-        if (!sim::icchost::write_card_file(card.path, card.state.file.text()))
-            std::fprintf(stderr, "sim: cannot write the card file %s\n", card.path.c_str());
-        card.state.file.clear_changed();
-    }
+    write_back(card);
     Bytes out = std::move(r.data);
     out.push_back(static_cast<uint8_t>(r.sw >> 8));
     out.push_back(static_cast<uint8_t>(r.sw));
@@ -362,6 +367,55 @@ void icc_reset() {
     std::lock_guard<std::mutex> lock(s.mutex);
     for (Slot &sl : s.slot)
         sl = Slot();
+}
+
+namespace {
+
+int use_card(const std::shared_ptr<Card> &card, const std::string &model,
+             const std::function<void(IccCardLines &)> &use) {
+    if (!card || card->model == nullptr || model != card->model->name)
+        return ICC_ERR_NOCARD;
+    std::lock_guard<std::mutex> cardLock(card->mutex);
+    const simicc::CardFile before = card->state.file;
+    IccCardLines lines;
+    lines.get = [&](const std::string &name) { return card->state.file.get(name); };
+    lines.set = [&](const std::string &name, const std::string &value) { card->state.file.set(name, value); };
+    use(lines);
+    // The card stays a card of its model: a value its file does not take is
+    // not written.
+    std::string error;
+    if (card->state.file.changed() && simicc::model_for(card->state.file, error) != card->model) {
+        std::fprintf(stderr, "sim: memory card write refused: %s\n", error.c_str());
+        card->state.file = before;
+        return ICC_ERR_PARAM;
+    }
+    write_back(*card);
+    return ICC_OK;
+}
+
+} // namespace
+
+int icc_use_memory_card(int handle, const std::string &model, const std::function<void(IccCardLines &)> &use) {
+    std::shared_ptr<Card> card;
+    {
+        Slots &s = slots();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        Slot *slot = slot_of(s, handle);
+        if (slot == nullptr)
+            return ICC_ERR_HANDLE;
+        card = slot->card;
+    }
+    return use_card(card, model, use);
+}
+
+int icc_use_memory_card(IccSlot slot, const std::string &model, const std::function<void(IccCardLines &)> &use) {
+    std::shared_ptr<Card> card;
+    {
+        Slots &s = slots();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        card = s.slot[static_cast<int>(slot)].card;
+    }
+    return use_card(card, model, use);
 }
 
 } // namespace sim

@@ -12,9 +12,12 @@ namespace simicc {
 extern const CardModel kPurseSamModel;
 extern const CardModel kLicenceSamModel;
 extern const CardModel kChargeCardModel;
+extern const CardModel kKeyCardModel;
+extern const CardModel kSle4442Model;
 
 // One row a card kind.
-const CardModel *const kCardModels[] = {&kPurseSamModel, &kLicenceSamModel, &kChargeCardModel};
+const CardModel *const kCardModels[] = {&kPurseSamModel, &kLicenceSamModel, &kChargeCardModel, &kKeyCardModel,
+                                        &kSle4442Model};
 const std::size_t kCardModelCount = sizeof kCardModels / sizeof kCardModels[0];
 
 const Bytes kPurseApplet = {0xA0, 0x00, 0x00, 0x00, 0x01, 0x01};

@@ -25,6 +25,7 @@ struct Fault {
     bool active = false;
     int code = PED_RET_ERROR;
     int count = 0; // negative: every call
+    int after = 0; // calls that still succeed first
 };
 
 std::mutex g_faultMutex;
@@ -47,11 +48,12 @@ void arm_setting_faults_locked() {
         sim::PedCall call{};
         int code = PED_RET_ERROR;
         int count = -1;
-        if (!simped::parse_fault(item, ':', call, code, count)) {
+        int after = 0;
+        if (!simped::parse_fault(item, ':', call, code, count, after)) {
             std::fprintf(stderr, "sim: setting ped_faults: cannot read \"%s\"\n", item.c_str());
             continue;
         }
-        g_faults[static_cast<int>(call)] = Fault{true, code, count};
+        g_faults[static_cast<int>(call)] = Fault{true, code, count, after};
     }
 }
 
@@ -72,6 +74,10 @@ int take_fault(sim::PedCall call) {
     Fault &f = g_faults[static_cast<int>(call)];
     if (!f.active)
         return 0;
+    if (f.after > 0) {
+        --f.after;
+        return 0;
+    }
     const int code = f.code;
     if (f.count > 0 && --f.count == 0)
         f.active = false;
@@ -339,15 +345,16 @@ int TDEA(const void *input, void *output, const void *key, uint32_t keyLength, u
 
 namespace sim {
 
-void ped_fail(PedCall call, int code, int count) {
+void ped_fail(PedCall call, int code, int count, int after) {
     const int i = static_cast<int>(call);
-    if (i < 0 || i >= kCalls || count == 0)
+    if (i < 0 || i >= kCalls || count == 0 || after < 0)
         return;
     std::lock_guard<std::mutex> lock(g_faultMutex);
     settings_read_locked();
     g_faults[i].active = true;
     g_faults[i].code = code;
     g_faults[i].count = count;
+    g_faults[i].after = after;
 }
 
 void ped_clear_faults() {
@@ -377,6 +384,17 @@ std::string ped_key_check_value(uint32_t keyType, uint32_t keyIndex) {
     if (find_key(keyType, keyIndex, key) != PED_RET_OK)
         return std::string();
     return simped::check_value(key);
+}
+
+std::vector<uint8_t> key_check_bytes(const void *key, std::size_t length, std::size_t count) {
+    static const uint8_t zeros[8] = {0};
+    uint8_t out[8];
+    if (key == nullptr || !simped::valid_key_length(length) || count > 8 ||
+        !simped::tdes_block(simped::KeyBytes(key, length), zeros, out, true))
+        return std::vector<uint8_t>();
+    std::vector<uint8_t> bytes(out, out + count);
+    OPENSSL_cleanse(out, sizeof out);
+    return bytes;
 }
 
 std::vector<PedSlot> ped_slots() {

@@ -47,7 +47,7 @@ bool parse_int(const std::string &text, int &value) {
 
 namespace simped {
 
-bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &code, int &count) {
+bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &code, int &count, int &after) {
     std::vector<std::string> parts;
     std::size_t pos = 0;
     for (;;) {
@@ -57,7 +57,7 @@ bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &cod
             break;
         pos = end + 1;
     }
-    if (parts.size() > 3)
+    if (parts.size() > 4)
         return false;
     const CallName *found = nullptr;
     for (const CallName &c : kCallNames)
@@ -65,12 +65,15 @@ bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &cod
             found = &c;
     int c = PED_RET_ERROR;
     int n = -1;
+    int a = 0;
     if (found == nullptr || (parts.size() > 1 && (!parse_int(parts[1], c) || c == 0)) ||
-        (parts.size() > 2 && (!parse_int(parts[2], n) || n == 0)))
+        (parts.size() > 2 && (!parse_int(parts[2], n) || n == 0)) ||
+        (parts.size() > 3 && (!parse_int(parts[3], a) || a < 0)))
         return false;
     call = found->call;
     code = c;
     count = n;
+    after = a;
     return true;
 }
 
@@ -90,8 +93,8 @@ Reply slots(const Command &cmd) {
 }
 
 Reply fail(const Command &cmd) {
-    const std::string usage = "usage: ped-fail CALL [CODE [COUNT]]";
-    if (cmd.args.empty() || cmd.args.size() > 3)
+    const std::string usage = "usage: ped-fail CALL [CODE [COUNT [AFTER]]]";
+    if (cmd.args.empty() || cmd.args.size() > 4)
         return Reply::failure(usage);
     std::string item = cmd.args[0];
     for (std::size_t i = 1; i < cmd.args.size(); ++i)
@@ -99,9 +102,10 @@ Reply fail(const Command &cmd) {
     PedCall call{};
     int code = PED_RET_ERROR;
     int count = -1;
-    if (cmd.args[0].find(':') != std::string::npos || !simped::parse_fault(item, ':', call, code, count))
+    int after = 0;
+    if (cmd.args[0].find(':') != std::string::npos || !simped::parse_fault(item, ':', call, code, count, after))
         return Reply::failure(usage);
-    ped_fail(call, code, count);
+    ped_fail(call, code, count, after);
     return Reply::success();
 }
 
@@ -115,9 +119,10 @@ Reply clear(const Command &cmd) {
 const bool registered = [] {
     register_command("ped-slots", "ped-slots: the filled key slots, \"TYPE INDEX LENGTH CHECKVALUE\" a line", slots);
     register_command("ped-fail",
-                     "ped-fail CALL [CODE [COUNT]]: the next COUNT calls (default every call) of CALL fail with "
-                     "CODE (default -3001); CALL is tdea, get_random, get_pin, get_mac, get_config, "
-                     "write_master_key, write_pin_key, write_mac_key, inject_pin_key, inject_mac_key or TDEA",
+                     "ped-fail CALL [CODE [COUNT [AFTER]]]: after AFTER more calls (default 0), the next COUNT "
+                     "calls (default every call) of CALL fail with CODE (default -3001); CALL is tdea, get_random, "
+                     "get_pin, get_mac, get_config, write_master_key, write_pin_key, write_mac_key, "
+                     "inject_pin_key, inject_mac_key or TDEA",
                      fail);
     register_command("ped-clear-faults", "ped-clear-faults: ends every injected PIN pad fault", clear);
     return true;

@@ -52,9 +52,9 @@ bool pin_block_format0(const std::string &pin, const char *account, uint8_t bloc
 std::string check_value(const KeyBytes &key);
 
 // One fault as the control command and the settings give it: CALL, then
-// optionally CODE (not 0) and COUNT (not 0), separated by `sep`. False when
-// any part cannot be read.
-bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &code, int &count);
+// optionally CODE (not 0), COUNT (not 0) and AFTER (0 or more), separated by
+// `sep`. False when any part cannot be read.
+bool parse_fault(const std::string &text, char sep, sim::PedCall &call, int &code, int &count, int &after);
 
 using SlotId = std::pair<uint32_t, uint32_t>; // key type, index
 using Store = std::map<SlotId, KeyBytes>;

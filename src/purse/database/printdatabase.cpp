@@ -110,6 +110,43 @@ bool datesValid(const char *start, const char *stop) {
     return d2 >= d1;
 }
 
+// The voucher charge code of a voucher sale rests in PAYMENTID enciphered
+// under the stored-data key, in the stored form of the card numbers (48
+// hexadecimal characters). False (and "" stored) when the PIN pad cannot
+// encipher it: the code is never stored in the clear.
+bool encipherVoucherCode(const std::string &code, std::string &stored) {
+    char enciphered[49] = {0};
+    const bool ok = purse::database::utility::Encryption::encryptPan(code.c_str(), enciphered);
+    stored = ok ? enciphered : "";
+    std::memset(enciphered, 0, sizeof enciphered);
+    return ok;
+}
+
+bool isStoredForm(const std::string &text) {
+    if (text.size() != 48)
+        return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+// The voucher code of a stored row: deciphered from its stored form; a row
+// stored before the code was enciphered holds it as it is. "" when the PIN
+// pad cannot decipher it.
+void readVoucherCode(const std::string &stored, char (&code)[20]) {
+    if (!isStoredForm(stored)) {
+        copyField(code, stored);
+        return;
+    }
+    char clear[20] = {0};
+    if (purse::database::utility::Encryption::decryptPan(stored.c_str(), clear))
+        copyField(code, std::string(clear));
+    else
+        code[0] = '\0';
+    std::memset(clear, 0, sizeof clear);
+}
+
 int subTypeOf(int32_t messageSubtype) {
     int digit = messageSubtype % 10;
     if (digit < 0)
@@ -181,9 +218,12 @@ void printdatabase::readRow(void *result, bool withSubType, bool voucherIds) {
         subType = number(r, cSubType);
     const std::string bill = text(r, cBill);
     const std::string payment = text(r, cPayment);
-    if (transactionType == 22 || transactionType == 42 || (voucherIds && transactionType == 23)) {
+    if (transactionType == 22 || transactionType == 42) {
         copyField(billID, bill);
         copyField(paymentID, payment);
+    } else if (voucherIds && transactionType == 23) {
+        copyField(billID, bill);
+        readVoucherCode(payment, paymentID);
     } else if (transactionType == 27) {
         copyField(documentNumber, bill);
         isgResCode = static_cast<int32_t>(std::strtol(payment.c_str(), nullptr, 10));
@@ -236,9 +276,15 @@ bool printdatabase::addReceipt(_ISO8583Packet_ *msg) {
 
     std::string billText, paymentText;
     int sub = 0;
-    if (bill || type == 23) {
+    if (bill) {
         billText = field(msg->additional1, sizeof msg->additional1);
         paymentText = field(msg->additional2, sizeof msg->additional2);
+    } else if (type == 23) {
+        billText = field(msg->additional1, sizeof msg->additional1);
+        if (!encipherVoucherCode(field(msg->additional2, sizeof msg->additional2), paymentText)) {
+            std::printf("\r\naddReceipt: voucher code could not be enciphered; stored without it\r\n");
+            std::fflush(stdout);
+        }
     } else if (type == 27) {
         billText = field(msg->auditTopup, sizeof msg->auditTopup);
         paymentText = std::to_string(msg->response_code_isg);

@@ -50,8 +50,11 @@ class printdatabase {
     // Stores the receipt of a finished request: types 21/41, 22/42, 23 and
     // 27 (a top-up or voucher sale only when its operator result is 0).
     // True when stored or skipped for its operator result; false for kinds
-    // not kept. When the PIN pad cannot encipher the card number the row is
-    // stored with an empty card number, and the console says so.
+    // not kept. The card number, and a voucher sale's charge code, are
+    // stored enciphered under the stored-data key; when the PIN pad cannot
+    // encipher one the row is stored without it, and the console says so.
+    // The newest-receipt reader deciphers the charge code (a row stored with
+    // the code in the clear reads as it is).
     bool addReceipt(_ISO8583Packet_ *msg);
 
     // The newest `count` receipts, newest first: approved ones (response code

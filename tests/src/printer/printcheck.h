@@ -6,9 +6,12 @@
 //     the bidi layer gives included), so no byte of another encoding slipped
 //     through;
 //   - no full card number: no run of 13 or more digits, and none of the card
-//     numbers the test used.
+//     numbers the test used. Digit texts known to be something else (the
+//     15-digit merchant id) may be named as allowed: a text that is one of
+//     them is not read as a card number.
 //
 //     EXPECT_TRUE(printcheck::clean(printout, {"6037991234567890"}));
+//     EXPECT_TRUE(printcheck::clean(printout, {pan}, {merchantId}));
 #ifndef TESTS_SRC_PRINTER_PRINTCHECK_H
 #define TESTS_SRC_PRINTER_PRINTCHECK_H
 
@@ -72,7 +75,8 @@ inline bool longDigitRun(const std::string &s) {
 
 // What is wrong with a printout; empty when nothing is.
 inline std::vector<std::string> problems(const sim::Printout &p,
-                                         const std::vector<std::string> &cardNumbers = {}) {
+                                         const std::vector<std::string> &cardNumbers = {},
+                                         const std::vector<std::string> &allowed = {}) {
     std::vector<std::string> out;
     for (size_t i = 0; i < p.blocks.size(); ++i)
         if (p.blocks[i].lost)
@@ -99,7 +103,10 @@ inline std::vector<std::string> problems(const sim::Printout &p,
                     out.push_back(what + " holds U+" + std::to_string(cp));
                     break;
                 }
-            if (longDigitRun(*text))
+            bool known = false;
+            for (const std::string &a : allowed)
+                known = known || *text == a;
+            if (longDigitRun(*text) && !known)
                 out.push_back(what + " holds a card number");
             for (const std::string &pan : cardNumbers)
                 if (!pan.empty() && text->find(pan) != std::string::npos)
@@ -110,8 +117,9 @@ inline std::vector<std::string> problems(const sim::Printout &p,
 }
 
 inline ::testing::AssertionResult clean(const sim::Printout &p,
-                                        const std::vector<std::string> &cardNumbers = {}) {
-    const std::vector<std::string> found = problems(p, cardNumbers);
+                                        const std::vector<std::string> &cardNumbers = {},
+                                        const std::vector<std::string> &allowed = {}) {
+    const std::vector<std::string> found = problems(p, cardNumbers, allowed);
     if (found.empty())
         return ::testing::AssertionSuccess();
     ::testing::AssertionResult r = ::testing::AssertionFailure();

@@ -132,8 +132,11 @@ class PeerRun : public ::testing::Test {
         ASSERT_EQ(static_cast<ssize_t>(l.size()), write(input, l.data(), l.size()));
     }
     int posctl(const std::string &command) {
-        return std::system(("cd '" + dir + "' && PAYTERM_SIM_DIR='" + dir + "/sim' '" + kBin +
-                            "/tools/posctl/posctl' " + command + " > /dev/null")
+        std::string posctl;
+        for (const std::string &w : testsupport::target_command({kBin + "/tools/posctl/posctl"}))
+            posctl += (posctl.empty() ? "'" : " '") + w + "'";
+        return std::system(("cd '" + dir + "' && PAYTERM_SIM_DIR='" + dir + "/sim' " + posctl + " " + command +
+                            " > /dev/null")
                                .c_str());
     }
     std::string line(const std::string &head) {

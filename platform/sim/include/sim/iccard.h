@@ -83,6 +83,22 @@ unsigned icc_power_ups(IccSlot slot);
 // Every slot empty and closed, armed answers and logs dropped.
 void icc_reset();
 
+// ---- memory cards ----
+//
+// A memory card (an SLE4442) takes no command frames: its own library works
+// on its card file. `use` gets the lines of the card in the slot of the open
+// `handle`, under the card's lock, when that card is of model `model`; what
+// it sets is checked and written back to the card file afterwards.
+// ICC_OK; ICC_ERR_HANDLE when the handle is not an open slot; ICC_ERR_NOCARD
+// when the slot is empty or holds another kind of card.
+struct IccCardLines {
+    std::function<std::string(const std::string &name)> get;
+    std::function<void(const std::string &name, const std::string &value)> set;
+};
+int icc_use_memory_card(int handle, const std::string &model, const std::function<void(IccCardLines &)> &use);
+// The same for the card in `slot`, open or not (the control commands).
+int icc_use_memory_card(IccSlot slot, const std::string &model, const std::function<void(IccCardLines &)> &use);
+
 } // namespace sim
 
 #endif

@@ -8,6 +8,7 @@
 #ifndef PAYTERM_SIM_PED_H
 #define PAYTERM_SIM_PED_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,14 +33,15 @@ enum class PedCall {
 };
 
 // From now on the next `count` calls of `call` (every call while `count` is
-// negative) fail with `code` and change nothing.
-void ped_fail(PedCall call, int code = PED_RET_ERROR, int count = -1);
+// negative) fail with `code` and change nothing; the first `after` calls
+// still succeed.
+void ped_fail(PedCall call, int code = PED_RET_ERROR, int count = -1, int after = 0);
 
 // Ends every injected fault.
 void ped_clear_faults();
 
 // Faults from the start: the simulator setting "ped_faults" lists
-// "CALL[:CODE[:COUNT]]" items separated by commas (CALL as the ped-fail
+// "CALL[:CODE[:COUNT[:AFTER]]]" items separated by commas (CALL as the ped-fail
 // command names them), armed before the process's first PIN pad call. This
 // arms them again (tests change the setting in-process).
 void ped_arm_setting_faults();
@@ -54,6 +56,12 @@ std::string ped_key_store_path();
 // under the key, as 6 upper-case hexadecimal characters; empty for an empty
 // slot.
 std::string ped_key_check_value(uint32_t keyType, uint32_t keyIndex);
+
+// The first `count` bytes (at most 8) of eight zero bytes enciphered under a
+// key of 8, 16 or 24 bytes, triple DES as the pad runs it: the check value of
+// a key held anywhere else in the simulator (key device, key cards). Empty
+// for another key length. The pad's own check value is the first 3 bytes.
+std::vector<uint8_t> key_check_bytes(const void *key, std::size_t length, std::size_t count = 3);
 
 struct PedSlot {
     uint32_t keyType;

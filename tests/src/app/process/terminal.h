@@ -21,11 +21,16 @@
 #include <thread>
 #include <vector>
 
+#include "target_program.h"
+
 namespace proctest {
 
 const std::string kBuild = PAYTERM_BINARY_ROOT;
 const std::string kPayterm = kBuild + "/src/app/payterm";
-const std::string kPosctl = kBuild + "/tools/posctl/posctl";
+// posctl as a shell command: in a cross build it runs under the emulator.
+const std::string kPosctl = std::string(PAYTERM_EMULATOR).empty()
+                                ? kBuild + "/tools/posctl/posctl"
+                                : std::string(PAYTERM_EMULATOR) + " " + kBuild + "/tools/posctl/posctl";
 const std::string kSwitchsim = kBuild + "/tools/switchsim/switchsim";
 // Terminal time runs this much faster than real time in the process.
 const char kTimeScale[] = "0.05";
@@ -101,8 +106,11 @@ inline pid_t spawnIn(const std::string &dir, const std::vector<std::string> &arg
     }
     for (const std::string &e : env)
         putenv(strdup(e.c_str()));
+    // The build's own programs run under the emulator in a cross build.
+    const std::vector<std::string> command =
+        argv.empty() || argv[0].rfind(kBuild + "/", 0) != 0 ? argv : testsupport::target_command(argv);
     std::vector<char *> args;
-    for (const std::string &a : argv)
+    for (const std::string &a : command)
         args.push_back(strdup(a.c_str()));
     args.push_back(nullptr);
     execv(args[0], args.data());

@@ -27,6 +27,10 @@ int freePort() {
 }
 
 TEST(RunScript, LaysOutStartsBothRefusesATakenPortAndStopsOnCtrlC) {
+    // The script starts the build's programs itself, as a person runs them on
+    // their own machine; a cross build's programs need the emulator in front.
+    if (!std::string(PAYTERM_EMULATOR).empty())
+        GTEST_SKIP() << "run.sh starts the target's programs directly";
     char name[] = "runscript.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     char cwd[4096];

@@ -67,7 +67,7 @@ struct KindCase {
     bool result;
     bool stored;
     const char *bill;    // BILLID as stored
-    const char *payment; // PAYMENTID as stored
+    const char *payment; // PAYMENTID as stored ("<enciphered>": the stored form)
     const char *subType; // SUBTYPE as stored
 };
 
@@ -82,7 +82,13 @@ TEST_P(ReceiptKinds, AreKeptOrSkippedByType) {
     if (!c.stored)
         return;
     EXPECT_EQ(c.bill, dbtest::queryText("SELECT BILLID FROM print;"));
-    EXPECT_EQ(c.payment, dbtest::queryText("SELECT PAYMENTID FROM print;"));
+    const std::string payment = dbtest::queryText("SELECT PAYMENTID FROM print;");
+    if (std::string(c.payment) == "<enciphered>") {
+        EXPECT_EQ(48u, payment.size()) << payment;
+        EXPECT_EQ(std::string::npos, payment.find("2222222222"));
+    } else {
+        EXPECT_EQ(c.payment, payment);
+    }
     EXPECT_EQ(c.subType, dbtest::queryText("SELECT SUBTYPE FROM print;"));
     EXPECT_EQ("0", dbtest::queryText("SELECT ISSHOWN FROM print;"));
     EXPECT_EQ("1403/05/09", dbtest::queryText("SELECT DATE FROM print;"));
@@ -99,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{41, 0, true, true, "<null>", "<null>", "<null>"},
                       KindCase{22, 0, true, true, "1111111111", "2222222222", "<null>"},
                       KindCase{42, 0, true, true, "1111111111", "2222222222", "<null>"},
-                      KindCase{23, 0, true, true, "1111111111", "2222222222", "3"},
+                      KindCase{23, 0, true, true, "1111111111", "<enciphered>", "3"},
                       KindCase{27, 0, true, true, "DOC77", "0", "3"},
                       KindCase{23, 3, true, false, "", "", ""},
                       KindCase{27, 3, true, false, "", "", ""}));
@@ -142,6 +148,49 @@ TEST_F(ReceiptStore, ReceiptWhoseCardNumberCannotBeEncipheredIsKeptWithoutIt) {
     ASSERT_EQ(1u, found.size());
     EXPECT_STREQ("000000000123", found[0].refNumber);
     EXPECT_STREQ("", found[0].pan);
+}
+
+TEST_F(ReceiptStore, VoucherCodeRestsEncipheredAndReadsBackInTheClear) {
+    ISO8583Packet p = packet(23, 0, "000050");
+    std::strcpy(p.additional2, "1234567890123456");
+    printdatabase store;
+    ASSERT_TRUE(store.addReceipt(&p));
+    const std::string stored = dbtest::queryText("SELECT PAYMENTID FROM print;");
+    EXPECT_EQ(48u, stored.size());
+    EXPECT_EQ(std::string::npos, stored.find("1234567890123456"));
+    // A row stored before the code was enciphered still reads.
+    dbtest::rawExec("INSERT INTO print (TRANSACTIONTYPE, PAN, STAN, REFNUMBER, DATE, TIME, "
+                    "RESCODE, AMOUNT, TERMINALID, MERCHANTID, LANGUAGE, BILLID, PAYMENTID, "
+                    "ISSHOWN, SUBTYPE) VALUES (23, '', '000051', '000000000124', '1403/05/09', "
+                    "'14:05:09', 0, '000000050000', 't', 'm', 0, '1111', '9876543210987654', 1, "
+                    "2);");
+    std::vector<printdatabase> rows;
+    ASSERT_TRUE(store.getLastReceipt(2, rows, false, 23));
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_STREQ("9876543210987654", rows[0].paymentID);
+    EXPECT_STREQ("1234567890123456", rows[1].paymentID);
+    EXPECT_STREQ("1111111111", rows[1].billID);
+
+    // The PIN pad that cannot encipher it: the row is kept without the code.
+    ISO8583Packet q = packet(23, 0, "000052");
+    std::strcpy(q.additional2, "1111222233334444");
+    sim::ped_fail(sim::PedCall::tdea);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(store.addReceipt(&q));
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    sim::ped_clear_faults();
+    EXPECT_NE(std::string::npos, console.find("voucher code could not be enciphered")) << console;
+    EXPECT_EQ(std::string::npos, console.find("1111222233334444"));
+    EXPECT_EQ("", dbtest::queryText("SELECT PAYMENTID FROM print WHERE STAN = '000052';"));
+    // Without the PIN pad's key a stored code reads as nothing, never as
+    // its stored form.
+    sim::ped_fail(sim::PedCall::tdea);
+    rows.clear();
+    ASSERT_TRUE(store.getLastReceipt(3, rows, false, 23));
+    sim::ped_clear_faults();
+    ASSERT_EQ(3u, rows.size());
+    EXPECT_STREQ("000050", rows[2].stan);
+    EXPECT_STREQ("", rows[2].paymentID);
 }
 
 TEST_F(ReceiptStore, TheInsertPastTheCapDropsTheOldestOnly) {
