@@ -4,7 +4,10 @@
 # out as an installation (the initial files and the logo pictures; the
 # terminal makes its database and settings there on its first start), the
 # switch simulator on 127.0.0.1:8010 as the card host, and payterm in run/.
-# Ctrl-C stops both.
+# The simulated purse SAM, licence SAM and charge card sit in their slots
+# (card files made by cardfix in run/sim/, named by the simulator settings
+# icc_sam1, icc_sam2, icc_user), and run/sim/purse.card is a purse card to
+# place for the kiosk's offline payment. Ctrl-C stops both.
 #
 #   bash scripts/run.sh            keeps run/ from the last run
 #   bash scripts/run.sh --fresh    starts over with an empty run/
@@ -38,15 +41,29 @@ if [ -z "$build" ]; then
   build=$root/build/run
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAYTERM_WERROR=ON
-  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target payterm switchsim posctl
+  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target payterm switchsim posctl \
+    cardfix kioskemu
 fi
 
 [ "$fresh" -eq 1 ] && rm -rf "$run"
 mkdir -p "$run"
 # What an installation puts beside the program; the working files the
 # terminal makes from them stay from run to run.
-for f in transactions.init.db pos5927.init.ini orvex_en.jpg orvex1.jpg orvex.jpg zelmar.jpg vomb.jpg; do
+for f in transactions.init.db pos5927.init.ini orvex_en.jpg orvex1.jpg orvex.jpg zelmar.jpg vomb.jpg \
+    zelmar2.jpg zuzav2.ovi; do
   cp "$build/$f" "$run/$f"
+done
+# The cards the terminal is installed with, made once: without them start-up
+# waits 10 s for each empty slot.
+mkdir -p "$run/sim"
+chmod 700 "$run/sim"
+cardfix=$build/tools/cardfix/cardfix
+[ -e "$run/sim/purse-sam.card" ] || "$cardfix" purse-sam "$run/sim/purse-sam.card"
+[ -e "$run/sim/licence-sam.card" ] || "$cardfix" licence-sam "$run/sim/licence-sam.card"
+[ -e "$run/sim/charge.card" ] || "$cardfix" charge-card "$run/sim/charge.card"
+[ -e "$run/sim/purse.card" ] || "$cardfix" card "$run/sim/purse.card" --uid 21436587 --charges 200000
+for slot in "icc_sam1=purse-sam.card" "icc_sam2=licence-sam.card" "icc_user=charge.card"; do
+  grep -qs "^${slot%%=*}=" "$run/sim/settings" || echo "$slot" >>"$run/sim/settings"
 done
 if [ "$port" != 8010 ]; then
   sqlite3 "$run/transactions.init.db" "UPDATE center_db SET PORT1 = $port WHERE UID = 2;"
@@ -83,11 +100,13 @@ pids+=($!)
 cat <<TEXT
 run: the terminal runs in $run (output in payterm.log), the switch simulator on
 127.0.0.1:$port (record in switchsim.record). From a second shell:
-  export PAYTERM_SIM_DIR=$run/sim PATH=$build/tools/posctl:\$PATH
+  export PAYTERM_SIM_DIR=$run/sim PATH=$build/tools/posctl:$build/tools/kioskemu:\$PATH
   posctl screen
   posctl png idle.png
   posctl swipe 1111222233334444=2912101000000000000
   posctl help
+The kiosk's line is the path in $run/sim/serial0:
+  posctl nfc-place purse.card; kioskemu --ini $run/pos5927.ini of 1500 2271560481
 Ctrl-C here stops both.
 TEXT
 
