@@ -26,6 +26,23 @@ const char *const kReplyFailed = "013RS00203PD0011";
 
 namespace {
 OnlinePayment g_onlinePayment = nullptr;
+bool g_screenHeld = false;
+uint32_t g_screenHeldSince = 0;
+} // namespace
+
+bool screenHeld() {
+    if (g_screenHeld && sysGetTimerCount() - g_screenHeldSince >= kFaresShownMs)
+        g_screenHeld = false;
+    return g_screenHeld;
+}
+
+void releaseScreen() { g_screenHeld = false; }
+
+namespace {
+void holdScreen() {
+    g_screenHeld = true;
+    g_screenHeldSince = sysGetTimerCount();
+}
 } // namespace
 
 void setOnlinePayment(OnlinePayment payment) { g_onlinePayment = payment; }
@@ -168,6 +185,8 @@ int task_handleShowPassenger(miniKiosk &kiosk, const miniKiosk::Passengers &pass
         }
     }
     lcdFlip();
+    // The idle screen of the next pass would wipe the fares at once.
+    kioskhandlers::holdScreen();
     return 0;
 }
 
@@ -314,6 +333,7 @@ int task_handleMiniKioskData(miniKiosk &kiosk) {
     char cardNo[miniKiosk::KTextSize] = {0};
     int amountLen = 0, cardNoLen = 0;
     miniKiosk::Passengers passengers = {"", "0", "0", "0", "0"};
+    kioskhandlers::releaseScreen();
     const int command = kiosk.miniGetData(amount, amountLen, cardNo, cardNoLen, passengers);
     switch (command) {
     case miniKiosk::KIOSK_PAYVALUEONLINE:

@@ -83,6 +83,13 @@ OnlinePayment onlinePayment();
 // the purse balance flow polls while it waits for the kiosk.
 void installServices();
 
+// The passenger fares stay on the screen for a while: the main loop draws
+// its idle screen only once they are released, by a key, the kiosk's next
+// request or kFaresShownMs.
+constexpr uint32_t kFaresShownMs = 10000;
+bool screenHeld();
+void releaseScreen();
+
 // The kiosk's failure reply: no payment was made.
 extern const char *const kReplyFailed;
 

@@ -50,6 +50,7 @@ void mainLoop_pass(MainLoopState &state) {
         if (kbhit() == 1) {
             runtime.pressedKey = kbGetKey();
             task_resetTurnoffTimer();
+            kioskhandlers::releaseScreen();
         }
         if (runtime.pressedKey == KEY_MENU) {
             // The menu tree attaches here; a card swiped while it was open is
@@ -59,7 +60,9 @@ void mainLoop_pass(MainLoopState &state) {
     }
 
     step(EStep_IdleScreen);
-    taskDisplay_showDefaultScreen();
+    // The kiosk's passenger fares keep the screen for a while.
+    if (!kioskhandlers::screenHeld())
+        taskDisplay_showDefaultScreen();
 
     step(EStep_UpdateCheck);
     // The automatic software update check attaches here (every 9000000 ms).

@@ -150,7 +150,8 @@ class Terminal {
             copy(kBuild + "/transactions.init.db", path("transactions.init.db"));
             copy(kBuild + "/pos5927.init.ini", path("pos5927.init.ini"));
         }
-        for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg"})
+        for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg", "zelmar2.jpg",
+                              "zuzav2.ovi"})
             copy(kBuild + "/" + f, path(f));
     }
     // Replaces `from` by `to` in the initial settings file.
