@@ -67,12 +67,38 @@ int32_t titleBandCp1256(const char *title) {
     return endBlock();
 }
 
-int32_t inverseLine(const std::string &text) {
+int32_t inverseLine(const std::string &text, bool cp1256) {
     const int32_t before = NewPrinter::printerStart();
     NewPrinter::printerInit(1);
-    NewPrinter::uPrinterLn(DSTF_CENTER, "%s", text.c_str());
+    if (cp1256)
+        NewPrinter::printerTXT(DSTF_CENTER, "%s", text.c_str());
+    else
+        NewPrinter::uPrinterLn(DSTF_CENTER, "%s", text.c_str());
     const int32_t r = endBlock();
     return before != 0 ? before : r;
+}
+
+void englishFitting(DFBSurfaceTextFlags position, const std::string &text) {
+    // The left edge of a line at the left is 2 dots in; keep the same room
+    // at the other edge.
+    const int room = NewPrinter::getScreenWidth() - 4;
+    int size = 22;
+    for (;;) {
+        EnglishFont english(true, size);
+        if (size <= 12 || NewPrinter::getTextWidth(text.c_str()) <= room) {
+            NewPrinter::uPrinterLn(position, "%s", text.c_str());
+            return;
+        }
+        size -= 2;
+    }
+}
+
+std::string fittingDashes(int margin) {
+    std::string dashes(38, '-');
+    while (dashes.size() > 1 &&
+           NewPrinter::getTextWidth(dashes.c_str()) > NewPrinter::getScreenWidth() - margin)
+        dashes.pop_back();
+    return dashes;
 }
 
 std::string amountText(const std::string &digits) {

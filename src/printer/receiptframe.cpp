@@ -34,8 +34,6 @@ constexpr unsigned kCardHostRow = 2;
 constexpr int kFrameFault = -40;
 constexpr size_t kMaxAmountDigits = 12;
 
-const char kDashes[] = "--------------------------------------";
-
 template <size_t N> void copyTrimmed(char (&to)[N], const std::string &from) {
     std::snprintf(to, N, "%s", from.c_str());
     helper_trimString(to);
@@ -280,13 +278,7 @@ int print_footer() {
     if (!line3.empty() && line3[0] != '0')
         NewPrinter::uPrinterLn(DSTF_CENTER, "%s", line3.c_str());
     NewPrinter::printerGap(5);
-    // The dashed rule across the paper: its 38 dashes, or as many as the
-    // paper holds in a font with wider dashes.
-    std::string dashes = kDashes;
-    while (dashes.size() > 1 &&
-           NewPrinter::getTextWidth(dashes.c_str()) > NewPrinter::getScreenWidth())
-        dashes.pop_back();
-    NewPrinter::printerTXT(DSTF_CENTER, "%s", dashes.c_str());
+    NewPrinter::printerTXT(DSTF_CENTER, "%s", receipt::fittingDashes(0).c_str());
     NewPrinter::printerGap(50);
     return endBlock() != 0 ? kFrameFault : 0;
 }

@@ -7,6 +7,7 @@
 #include "iso8583.h"
 #include "private/receipt_lines.h"
 #include "receiptframe.h"
+#include "terminalprintouts.h"
 
 using Dfb::NewPrinter;
 using namespace receipt;
@@ -75,10 +76,12 @@ int print_Receipt(_ISO8583Packet_ *p) {
 
     int result = 0;
     const bool configuration = p->message_type == EMessageType_Config;
-    if (configuration || p->message_type == EMessageType_Login)
-        // The configuration printouts are not part of this build: the
-        // management replies print no body.
-        return kBodyFailed;
+    if (configuration)
+        result = print_Receipt_config(p);
+    if (p->message_type == EMessageType_Login) {
+        print_Receipt_Getconfig(p);
+        return 0;
+    }
     print_MerchantName();
     if (!configuration)
         result = body(p);

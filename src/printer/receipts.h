@@ -29,8 +29,9 @@ struct _ISO8583Packet_;
 // logo or the footer could not be printed; -21 the body failed (footer not
 // printed) or the type has no body (logo and merchant block printed).
 // Types: 11 balance, 21 purchase (subtype 28 toll payment), 22 and 24 bill
-// payment, 23 voucher sale, 27 top-up, 41 42 43 45 reversals; 81 and 82 the
-// configuration replies (see terminalprintouts.h).
+// payment, 23 voucher sale, 27 top-up, 41 42 43 45 reversals; 81 the
+// configuring notice, then the merchant block and footer; 82 the failure
+// printout alone after the logo, and 0 (see terminalprintouts.h).
 int print_Receipt(_ISO8583Packet_ *p);
 
 // The bodies, called by print_Receipt inside its printout: 0, or the result

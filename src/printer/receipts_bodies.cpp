@@ -255,13 +255,9 @@ int print_receipt_balanceInquiryLeftToRight(_ISO8583Packet_ *p) {
                   p->response_code);
     inverseLine(code);
     pairLtr(displayText(MesDis_MojudiTxt), amountWithRial(field(p->additional1)).c_str());
-    {
-        // A size smaller than the English font's 22, so the line fits the
-        // paper whatever the fee.
-        EnglishFont fits(true, 20);
-        NewPrinter::uPrinterLn(DSTF_LEFT, "Balance Inquiry Fee Is %u IRR",
-                               config.balanceInqueryFee);
-    }
+    char fee[64];
+    std::snprintf(fee, sizeof fee, "Balance Inquiry Fee Is %u IRR", config.balanceInqueryFee);
+    englishFitting(DSTF_LEFT, fee);
     return endBlock();
 }
 

@@ -86,6 +86,17 @@ TEST_F(Net, EthernetSettingsAreAModel) {
     EXPECT_EQ(NetSetTCPIPCfg(0, nullptr), -1);
     ASSERT_EQ(NetGetTCPIPCfg(0, &back), 0);
     EXPECT_STREQ(back.ip, "10.1.2.3");
+
+    // A read that fails leaves the record alone; the model is kept.
+    sim::set_eth_read_fails(true);
+    NET_IPV4_CONFIG untouched;
+    std::memset(&untouched, 'u', sizeof untouched);
+    EXPECT_EQ(NetGetTCPIPCfg(0, &untouched), -1);
+    EXPECT_EQ('u', untouched.ip[0]);
+    EXPECT_EQ(NetSetTCPIPCfg(0, &back), 0);
+    sim::reset_net();
+    ASSERT_EQ(NetGetTCPIPCfg(0, &back), 0) << "reset_net clears the fault";
+    EXPECT_STREQ(back.ip, "192.168.1.100");
 }
 
 } // namespace

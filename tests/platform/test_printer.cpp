@@ -74,6 +74,7 @@ class Printer : public ::testing::Test {
         sim::set_setting("printer_width", "");
         sim::set_setting("printer_status", "");
         sim::set_setting("printer_open_fails", "");
+        sim::set_setting("printer_png", "");
         sim::reset_printer();
         ASSERT_NE(nullptr, sim::dfb());
         fd_ = printer_open("/dev/printer0", O_WRONLY | O_NONBLOCK);
@@ -165,6 +166,18 @@ TEST_F(Printer, PrintsExactlyTheRowsHandedThresholded) {
     EXPECT_FALSE(p.dots[5 * 384 + 380]);
     EXPECT_TRUE(sim::png_has_ink_in_rows(p.png, 5, 8));
     EXPECT_FALSE(sim::png_has_ink_in_rows(p.png, 9, 49));
+
+    // Without PNG encoding the printout keeps its dots and record only.
+    sim::set_setting("printer_png", "0");
+    sim::reset_printer();
+    fd_ = printer_open("/dev/printer0", O_WRONLY);
+    hand(page, 50);
+    note(fd_, PRINTER_NOTE_END);
+    const sim::Printout unencoded = sim::printouts().at(0);
+    EXPECT_EQ("", unencoded.png);
+    EXPECT_NE("", unencoded.record);
+    EXPECT_TRUE(unencoded.has_ink(5, 8));
+    sim::set_setting("printer_png", "");
 }
 
 TEST_F(Printer, BlocksHandedHotOrWithoutPaperAreLostAndMarked) {

@@ -13,6 +13,7 @@ namespace {
 std::mutex g_lock;
 NET_IPV4_CONFIG g_eth;
 bool g_eth_ready = false;
+bool g_eth_read_fails = false;
 
 void eth_defaults() {
     std::memset(&g_eth, 0, sizeof g_eth);
@@ -36,6 +37,12 @@ namespace sim {
 void reset_eth_model() {
     std::lock_guard<std::mutex> hold(g_lock);
     eth_defaults();
+    g_eth_read_fails = false;
+}
+
+void set_eth_read_fails(bool fails) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_eth_read_fails = fails;
 }
 
 } // namespace sim
@@ -70,6 +77,9 @@ int NetGetTCPIPCfg(int dev, NET_IPV4_CONFIG *cfg) {
         return -1;
     }
     std::lock_guard<std::mutex> hold(g_lock);
+    if (g_eth_read_fails) {
+        return -1;
+    }
     if (!g_eth_ready) {
         eth_defaults();
     }

@@ -33,6 +33,7 @@ struct State {
     bool settings_read = false;
     int width = kPrinterWidth;
     bool open_fails = false;
+    bool png = true; // each printout also saved as a PNG
     int open_count = 0;
 
     uint32_t word = 0;   // status word when not busy
@@ -91,6 +92,7 @@ void read_settings_locked() {
     }
     const std::string fails = setting("printer_open_fails", "");
     g.open_fails = !fails.empty() && fails != "0";
+    g.png = setting("printer_png", "") != "0";
 }
 
 void ensure_settings_locked() {
@@ -207,7 +209,7 @@ void finish_locked() {
     for (PrinterEntry &e : p.entries)
         e.printout = p.number;
     if (!printerhost::save_printout(printer_dir(), p.number, p.width, p.rows, p.dots,
-                                    printout_record(p), p.png, p.record))
+                                    printout_record(p), g.png, p.png, p.record))
         std::fprintf(stderr, "sim: printout %04d could not be saved in %s\n", p.number,
                      printer_dir().c_str());
     g.done.push_back(std::move(p));

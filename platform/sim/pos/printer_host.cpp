@@ -103,12 +103,12 @@ bool read_rows(_IDirectFBSurface *surface, int width, int rows, std::vector<uint
 
 bool save_printout(const std::string &dir, int number, int width, int rows,
                    const std::vector<uint8_t> &dots, const std::vector<std::string> &record,
-                   std::string &png, std::string &txt) {
+                   bool withPng, std::string &png, std::string &txt) {
     png.clear();
     txt.clear();
     mkdir(dir.c_str(), 0700);
     bool ok = true;
-    if (rows > 0 && width > 0) {
+    if (withPng && rows > 0 && width > 0) {
         const std::string path = numbered(dir, number, "png");
         if (write_png_dots(path, width, rows, dots))
             png = path;

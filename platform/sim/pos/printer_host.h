@@ -21,12 +21,12 @@ int surface_height(_IDirectFBSurface *surface);
 // the paper's edge. False when the surface cannot be read.
 bool read_rows(_IDirectFBSurface *surface, int width, int rows, std::vector<uint8_t> &dots);
 
-// Writes <dir>/NNNN.png (only when rows > 0) and <dir>/NNNN.txt, each through
-// a side file renamed into place; sets the paths written ("" for a PNG not
-// written). False when a file cannot be written.
+// Writes <dir>/NNNN.png (only when rows > 0 and `withPng`) and
+// <dir>/NNNN.txt, each through a side file renamed into place; sets the paths
+// written ("" for a PNG not written). False when a file cannot be written.
 bool save_printout(const std::string &dir, int number, int width, int rows,
                    const std::vector<uint8_t> &dots, const std::vector<std::string> &record,
-                   std::string &png, std::string &txt);
+                   bool withPng, std::string &png, std::string &txt);
 
 // The lines of <dir>/NNNN.txt; false when it cannot be read.
 bool read_record(const std::string &dir, int number, std::vector<std::string> &lines);

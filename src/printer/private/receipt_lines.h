@@ -71,9 +71,10 @@ void pairLtr(const char *label, const char *value);
 int32_t titleBand(const char *title);
 // The same for a Windows-1256 title.
 int32_t titleBandCp1256(const char *title);
-// What was drawn is handed, then a centred UTF-8 line white on black in a
-// block of its own; the first failed hand-off, else 0.
-int32_t inverseLine(const std::string &text);
+// What was drawn is handed, then a centred line white on black in a block
+// of its own (UTF-8, or Windows-1256 when `cp1256`); the first failed
+// hand-off, else 0.
+int32_t inverseLine(const std::string &text, bool cp1256 = false);
 
 // The English font (Courier bold, 22 unless told) while it lives, when `on`;
 // the font before comes back when it goes, on every path out of a twin.
@@ -93,6 +94,14 @@ class EnglishFont {
   private:
     bool on_;
 };
+
+// An English line in the English font at its size of 22, or in the largest
+// smaller size that fits the paper when it is too long for that.
+void englishFitting(DFBSurfaceTextFlags position, const std::string &text);
+
+// The dashed rule: 38 dashes, or as many as the paper holds (less `margin`
+// dots) in the current font.
+std::string fittingDashes(int margin);
 
 // An amount of up to 12 digits with its separators ("" when it is none).
 std::string amountText(const std::string &digits);

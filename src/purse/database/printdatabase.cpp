@@ -384,7 +384,8 @@ bool printdatabase::getReceipt(char *rrn, std::vector<printdatabase> &receipts) 
     if (r.empty())
         return false;
     printdatabase rec;
-    rec.readRow(&r, false, false);
+    // A row found carries its operator, so that its reprint names it.
+    rec.readRow(&r, true, false);
     receipts.push_back(rec);
     return true;
 }
@@ -397,7 +398,7 @@ bool printdatabase::getReceiptByStan(const char *stan, std::vector<printdatabase
     if (r.empty())
         return false;
     printdatabase rec;
-    rec.readRow(&r, false, false);
+    rec.readRow(&r, true, false);
     receipts.push_back(rec);
     return true;
 }

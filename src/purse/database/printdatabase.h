@@ -67,9 +67,11 @@ class printdatabase {
     // stopDate], by type as above. Bad dates are refused on the screen.
     bool getReceipt(char *startDate, char *stopDate, std::vector<printdatabase> &receipts,
                     int transaction_type);
-    // The first receipt of a reference number (left-padded with "0" to 12).
+    // The first receipt of a reference number (left-padded with "0" to 12),
+    // with its operator (subType); a voucher sale's serial and code are not
+    // read.
     bool getReceipt(char *rrn, std::vector<printdatabase> &receipts);
-    // The first receipt of a STAN (left-padded with "0" to 6).
+    // The first receipt of a STAN (left-padded with "0" to 6), read as above.
     bool getReceiptByStan(const char *stan, std::vector<printdatabase> &receipts);
 
     int32_t getRowCount(char *startDate, char *stopDate, int transaction_type);

@@ -7,8 +7,8 @@
 //     through;
 //   - no full card number: no run of 13 or more digits, and none of the card
 //     numbers the test used. Digit texts known to be something else (the
-//     15-digit merchant id) may be named as allowed: a text that is one of
-//     them is not read as a card number.
+//     15-digit merchant id) may be named as allowed: where a text holds one
+//     of them, that part is not read as a card number.
 //
 //     EXPECT_TRUE(printcheck::clean(printout, {"6037991234567890"}));
 //     EXPECT_TRUE(printcheck::clean(printout, {pan}, {merchantId}));
@@ -103,10 +103,12 @@ inline std::vector<std::string> problems(const sim::Printout &p,
                     out.push_back(what + " holds U+" + std::to_string(cp));
                     break;
                 }
-            bool known = false;
+            std::string unknown = *text;
             for (const std::string &a : allowed)
-                known = known || *text == a;
-            if (longDigitRun(*text) && !known)
+                for (size_t at = a.empty() ? std::string::npos : unknown.find(a);
+                     at != std::string::npos; at = unknown.find(a, at))
+                    unknown.replace(at, a.size(), " ");
+            if (longDigitRun(unknown))
                 out.push_back(what + " holds a card number");
             for (const std::string &pan : cardNumbers)
                 if (!pan.empty() && text->find(pan) != std::string::npos)

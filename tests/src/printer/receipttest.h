@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "datetime.h"
+#include "ped.h"
+#include "printdatabase.h"
+#include "sim/core.h"
 #include "displaylanguage.h"
 #include "iso8583.h"
 #include "printcheck.h"
@@ -159,6 +163,31 @@ inline ::testing::AssertionResult noCardDigits(const std::vector<sim::Printout> 
     return ::testing::AssertionSuccess();
 }
 
+// The PIN pad's stored-data key (a test value), under which the receipt
+// store enciphers card numbers and voucher codes.
+inline void loadStoredDataKey() {
+    const unsigned char key[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                   0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x10};
+    ASSERT_EQ(0, ped_inject_pin_key(3, 16, key));
+}
+
+// The terminal clock set to a Gregorian local date and time.
+inline void setClock(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    ASSERT_TRUE(sim::set_terminal_seconds(static_cast<int64_t>(timegm(&t))));
+}
+
+// Stores a finished request as the card flow does.
+inline void store(ISO8583Packet p) {
+    ASSERT_TRUE(printdatabase().addReceipt(&p));
+}
+
 class ReceiptTest : public printtest::PrinterTest {
   protected:
     void SetUp() override {
@@ -176,6 +205,7 @@ class ReceiptTest : public printtest::PrinterTest {
         config.balanceInqueryFee = 1206;
         config.update();
         std::memset(cardno, 0, sizeof cardno);
+        loadStoredDataKey();
         sim::clear_keys();
         sim::reset_sound_counts();
         Display_SetLanguage(LangPrnt_English);

@@ -22,6 +22,10 @@ unsigned ppp_open_count();
 std::string ppp_last_user();
 bool wnet_powered_down();
 
+// While set, NetGetTCPIPCfg fails (-1) as a port whose settings cannot be
+// read; NetSetTCPIPCfg still works. Cleared by reset_net.
+void set_eth_read_fails(bool fails);
+
 // Back to the start: link down, no fault, counters cleared, Ethernet model
 // at its defaults.
 void reset_net();

@@ -9,6 +9,8 @@
 //   printer_width        dots a line (default 384)
 //   printer_status       the status word at start (default 0)
 //   printer_open_fails   any value but "" or "0": printer_open is refused
+//   printer_png          "0": no NNNN.png is written (the dots stay in memory;
+//                        for measuring the terminal without the encoding)
 #ifndef PAYTERM_SIM_PRINTER_H
 #define PAYTERM_SIM_PRINTER_H
 

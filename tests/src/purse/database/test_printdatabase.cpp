@@ -205,7 +205,7 @@ TEST_F(ReceiptStore, TheInsertPastTheCapDropsTheOldestOnly) {
 }
 
 TEST_F(ReceiptStore, SearchesPadTheirKeysButRemovalDoesNot) {
-    ISO8583Packet p = packet(21, 0, "000045");
+    ISO8583Packet p = packet(23, 0, "000045");
     printdatabase store;
     ASSERT_TRUE(store.addReceipt(&p));
 
@@ -214,7 +214,13 @@ TEST_F(ReceiptStore, SearchesPadTheirKeysButRemovalDoesNot) {
     char rrn[] = "123";
     EXPECT_TRUE(store.getReceipt(rrn, rows));
     ASSERT_EQ(2u, rows.size());
-    EXPECT_EQ(0, rows[0].subType); // the searches leave the subtype out
+    // A row found carries its operator; the voucher's serial and code stay
+    // out of it.
+    for (const printdatabase &row : rows) {
+        EXPECT_EQ(3, row.subType);
+        EXPECT_STREQ("", row.billID);
+        EXPECT_STREQ("", row.paymentID);
+    }
     char longer[] = "0000000001234";
     EXPECT_FALSE(store.getReceipt(longer, rows));
     EXPECT_FALSE(store.getReceiptByStan("46", rows));
