@@ -4,9 +4,10 @@
 // hold a comma, the print commands never see an empty field; a stored
 // purchase is accepted only with fields that fit its records and a date in
 // range, and is left reset otherwise; every printed text is well-formed
-// UTF-8 and every printout is one print job.
+// UTF-8 and a printout is one print job.
 //
-// Input: a selector byte (bit 0: print the records), then the data.
+// Input: a selector byte (bit 0: print, the bits above: which printout), then
+// the data.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "newprinter.h"
 #include "printcheck.h"
 #include "sim/core.h"
+#include "sim/display.h"
 #include "sim/printer.h"
 
 namespace {
@@ -128,17 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         return 0;
 
     sim::reset_printer();
-    std::size_t calls = 0;
-    if (haveReceipt) {
-        (void)print_kiosk_receipt(receipt, (bytes[0] & 2) != 0);
-        ++calls;
+    std::size_t calls = 1;
+    switch ((bytes[0] >> 1) % 7) {
+    case 0:
+    case 1:
+        if (haveReceipt)
+            (void)print_kiosk_receipt(receipt, (bytes[0] & 2) == 0);
+        else
+            calls = 0;
+        break;
+    case 2: (void)print_kiosk_report(report); break;
+    case 3: (void)print_kiosk_productSaleReceipt(product); break;
+    case 4: (void)print_kiosk_lastReceipt(last); break;
+    case 5: (void)print_kiosk_reportCardBalance(balance); break;
+    default: (void)print_kiosk_reportAllUsersSale(users); break;
     }
-    (void)print_kiosk_report(report);
-    (void)print_kiosk_productSaleReceipt(product);
-    (void)print_kiosk_lastReceipt(last);
-    (void)print_kiosk_reportCardBalance(balance);
-    (void)print_kiosk_reportAllUsersSale(users);
-    calls += 5;
     checkPrinted(calls);
     return 0;
 }
