@@ -59,6 +59,8 @@ using kioskhandlers::kReplyFailed;
 // The amount field of the request record holds 12 digits.
 constexpr int kAmountMax = 12;
 constexpr uint32_t kBakerCopyWaitMs = 5000;
+// A reply frame carries at most 255 data characters.
+constexpr std::size_t kReplyRoom = 256;
 
 // "OK", the answer of a command 2 to 9 that was carried out.
 const char *const kOk = "OK";
@@ -114,7 +116,9 @@ int task_handlePayvalueKiosk(miniKiosk &kiosk, char *amount, int len) {
     const kioskhandlers::OnlinePayment pay = kioskhandlers::onlinePayment();
     int rc = EEr_OperationFailed;
     if (pay != nullptr) {
-        rc = pay(amount, len, &reply);
+        char text[kReplyRoom] = {0};
+        rc = pay(amount, len, text, sizeof text);
+        reply.assign(text, strnlen(text, sizeof text));
     } else {
         std::printf("\r\nno online card payment in this terminal");
     }
@@ -287,9 +291,10 @@ int task_handleMiniKioskValue(miniKiosk &kiosk) {
     if (kiosk.miniGetValue(amount, length) != 0 || length < 1)
         return EEr_OperationCanceled;
     std::printf("\r\nAmount len is :   %d\r\n", length);
-    std::string reply;
+    // The payment's reply text is not sent: the kiosk hears one character.
+    char reply[kReplyRoom] = {0};
     const kioskhandlers::OnlinePayment pay = kioskhandlers::onlinePayment();
-    const bool approved = amountFits(amount, length) && pay != nullptr && pay(amount, length, &reply) == 0;
+    const bool approved = amountFits(amount, length) && pay != nullptr && pay(amount, length, reply, sizeof reply) == 0;
     std::printf(approved ? "\r\nPay Success" : "\r\nPay Failed");
     return send(kiosk, miniKiosk::KIOSK_PAYVALUEONLINE, approved ? "0" : "1") ? 0 : EEr_OperationFailed;
 }

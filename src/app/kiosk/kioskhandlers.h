@@ -12,6 +12,7 @@
 #ifndef PAYTERM_APP_KIOSK_KIOSKHANDLERS_H
 #define PAYTERM_APP_KIOSK_KIOSKHANDLERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -72,10 +73,12 @@ int task_showMessageKiosk(int rr);
 
 namespace kioskhandlers {
 
-// The online card payment the "On" request runs: the amount text and its
-// length in, the kiosk's reply text out; 0 when approved. Null: none is
-// installed (every online payment fails with the failure reply).
-typedef int (*OnlinePayment)(char *amount, int len, std::string *reply);
+// The online card payment the "On" request runs (the program installs the
+// card flow's taskPayValue_miniKiosk): the amount text and its length in,
+// the kiosk's reply text out into `res` (room for `resSize` characters with
+// the terminator); 0 when approved. Null: none is installed (every online
+// payment fails with the failure reply).
+typedef int (*OnlinePayment)(const char *amount, int len, char *res, std::size_t resSize);
 void setOnlinePayment(OnlinePayment payment);
 OnlinePayment onlinePayment();
 

@@ -9,6 +9,7 @@
 
 #include "cardmodule.h"
 #include "connectionconfig.h"
+#include "driver.h"
 #include "entry.h"
 #include "errors.h"
 #include "globalparams.h"
@@ -20,6 +21,8 @@
 #include "pos_lcd.h"
 #include "pos_mag.h"
 #include "pos_sys.h"
+#include "senders.h"
+#include "transactioninfo.h"
 
 namespace {
 
@@ -63,6 +66,38 @@ bool allocatePacket(ISO8583Packet *&slot) {
     }
     iso8583_reset(slot);
     return true;
+}
+
+// The start of a card flow: its flags cleared, the runtime flags set and,
+// on dial-up, the line dialled while the operator enters the transaction.
+// True for a dial-up card host.
+bool startFlow() {
+    taskMagneticCard_clearFlowFlags();
+    ConnectionConfig host(kCardHostRow);
+    RuntimeFlags &flags = global_param()->runtime.Flags;
+    flags.set(LCDChange, true);
+    flags.set(ResetIndependentAmount, true);
+    const bool dialUp = host.connectiontype == kDialUp;
+    if (dialUp)
+        modem_hdlc_dial();
+    return dialUp;
+}
+
+// A flow that failed: the line is hung up; the network link is closed too
+// unless the flow ended before anything was sent (time-out, Esc, no logon).
+void closeFailedFlow(int nRet) {
+    modem_hdlc_hangup();
+    if (nRet != EEr_OperationTimedOut && nRet != EEr_OperationCanceled && nRet != -400 &&
+        nRet != EEr_OperationFailed)
+        net_serverDisconnect(kCardHostRow);
+}
+
+void showCannotSend(uint8_t message) {
+    lcdLight(1);
+    task_resetTurnoffTimer();
+    lcdCls();
+    show_message(0, 2, 0x40, message);
+    sysDelayMs(2000);
 }
 
 } // namespace
@@ -143,28 +178,14 @@ int taskMagneticCard_checkCardSwiped(bool cleaner) {
     task_resetTurnoffTimer();
     sysBeep();
 
-    taskMagneticCard_clearFlowFlags();
-    ConnectionConfig host(kCardHostRow);
-    RuntimeFlags &flags = global_param()->runtime.Flags;
-    flags.set(LCDChange, true);
-    flags.set(ResetIndependentAmount, true);
-    // The line is being set up while the operator enters the transaction.
-    if (host.connectiontype == kDialUp)
-        modem_hdlc_dial();
-
-    // The transaction driver's flow (kind, data, request, reply) attaches
-    // here; its result decides how the link is left.
-    const int nRet = ESuccess;
-
+    const bool dialUp = startFlow();
+    const int nRet = helper_AfterReadMagneticCard(true);
     if (nRet < 0) {
-        modem_hdlc_hangup();
-        if (nRet != EEr_OperationTimedOut && nRet != EEr_OperationCanceled && nRet != -400 &&
-            nRet != EEr_OperationFailed)
-            net_serverDisconnect(kCardHostRow);
+        closeFailedFlow(nRet);
         taskMagneticCard_reopenReader();
         return nRet;
     }
-    if (host.connectiontype == kDialUp)
+    if (dialUp)
         modem_hdlc_hangup();
     else
         net_serverDisconnect(kCardHostRow);
@@ -216,4 +237,36 @@ bool convertPacketMessageTypeToReversal() {
             return true;
         }
     return false;
+}
+
+int taskMagneticCard_CustomerMenu() {
+    if (packet == nullptr)
+        return EEr_OperationFailed;
+    iso8583_reset(packet);
+    if (taskMagneticCard_sendReversal() != ESuccess) {
+        showCannotSend(EMessage_error_reversal);
+        return EEr_OperationFailed;
+    }
+    if (taskMagneticCard_manageAdvice(true) != ESuccess) {
+        showCannotSend(EMessage_error_advice);
+        return EEr_OperationFailed;
+    }
+    if (!helper_dailyLogonDone()) {
+        helper_showLogonRequired();
+        return EEr_OperationFailed;
+    }
+    iso8583_reset(packet);
+    const int entered = helper_getTransactionInfo(true);
+    if (entered != ESuccess)
+        return entered;
+
+    startFlow();
+    const int nRet = helper_AfterReadMagneticCard(false);
+    if (nRet >= 0) {
+        // The link stays as the transaction left it.
+        magReset();
+        return ESuccess;
+    }
+    closeFailedFlow(nRet);
+    return nRet;
 }

@@ -25,10 +25,20 @@ int taskMagneticCard_init();
 // contents never reach the diagnostics.
 int helper_readMagneticCard();
 
-// The main loop's reader poll. -128 when no card was waiting or a flow ran
-// to its end; -40 when `cleaner` is true and a card was read and dropped
+// The main loop's reader poll: a swiped card runs the transaction driver,
+// which asks the kind and its data. -128 when no card was waiting or a flow
+// ran to its end; -40 when `cleaner` is true and a card was read and dropped
 // (nothing else happens); the flow's negative result when it failed.
 int taskMagneticCard_checkCardSwiped(bool cleaner);
+
+// The Customer entry of the main menu: the pending reversals and advices
+// are sent, the daily logon checked, the transaction and its data asked,
+// then the swipe (20 s) and the driver. 0 when the driver ran (only the
+// reader is reset; the link stays as the transaction left it); -40 when a
+// pending reversal or advice could not be sent (its message shown) or the
+// daily logon is missing; the entry's result (-125 for the swipe wait); the
+// driver's negative result.
+int taskMagneticCard_CustomerMenu();
 
 // Before a purchase, bill payment or top-up is entered: 0 when the printer
 // is ready (nothing shown); otherwise "No paper" until it is ready, for at

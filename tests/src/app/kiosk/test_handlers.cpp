@@ -7,6 +7,7 @@
 // screen and the purse balance for the kiosk.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,10 +45,10 @@ struct FakePayment {
 };
 FakePayment g_pay;
 
-int fakePayment(char *amount, int len, std::string *reply) {
+int fakePayment(const char *amount, int len, char *res, std::size_t resSize) {
     ++g_pay.calls;
     g_pay.amount.assign(amount, static_cast<std::size_t>(len));
-    *reply = g_pay.reply;
+    std::snprintf(res, resSize, "%s", g_pay.reply.c_str());
     return g_pay.result;
 }
 

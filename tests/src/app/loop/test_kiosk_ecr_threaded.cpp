@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -27,7 +28,7 @@ std::atomic<bool> g_overlap{false};
 
 // The online payment of the kiosk: it takes a while, and notes whether the
 // ECR held the terminal at any moment of it.
-int slowPayment(char *, int, std::string *reply) {
+int slowPayment(const char *, int, char *res, std::size_t resSize) {
     g_paying = true;
     if (g_ecrHolds)
         g_overlap = true;
@@ -36,7 +37,7 @@ int slowPayment(char *, int, std::string *reply) {
         if (g_ecrHolds)
             g_overlap = true;
     }
-    *reply = "013RS0010PD0011";
+    std::snprintf(res, resSize, "%s", "013RS0010PD0011");
     ++g_payments;
     g_paying = false;
     return 0;

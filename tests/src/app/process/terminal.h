@@ -32,6 +32,7 @@ const std::string kPosctl = std::string(PAYTERM_EMULATOR).empty()
                                 ? kBuild + "/tools/posctl/posctl"
                                 : std::string(PAYTERM_EMULATOR) + " " + kBuild + "/tools/posctl/posctl";
 const std::string kSwitchsim = kBuild + "/tools/switchsim/switchsim";
+const std::string kLogonfix = kBuild + "/tools/logonfix/logonfix";
 // Terminal time runs this much faster than real time in the process.
 const char kTimeScale[] = "0.05";
 
@@ -150,8 +151,8 @@ class Terminal {
             copy(kBuild + "/transactions.init.db", path("transactions.init.db"));
             copy(kBuild + "/pos5927.init.ini", path("pos5927.init.ini"));
         }
-        for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg", "zelmar2.jpg",
-                              "zuzav2.ovi"})
+        for (const char *f : {"orvex.jpg", "orvex1.jpg", "orvex_en.jpg", "zelmar.jpg", "vomb.jpg", "shaparak_prn.jpg",
+                              "zelmar2.jpg", "zuzav2.ovi"})
             copy(kBuild + "/" + f, path(f));
     }
     // Replaces `from` by `to` in the initial settings file.
@@ -164,12 +165,18 @@ class Terminal {
     }
     void simSetting(const std::string &line) { std::ofstream(sim_ + "/settings", std::ios::app) << line << "\n"; }
 
-    void startSwitch() {
+    // The switch simulator on a free port, following `script` (its outcome
+    // lines) and the extra options given.
+    void startSwitch(const std::string &script = "", const std::vector<std::string> &options = {}) {
         const std::string portFile = path("switchsim.port");
-        switch_ = spawnIn(dir_,
-                          {kSwitchsim, "--port", "0", "--port-file", portFile, "--record", path("switchsim.record"),
-                           "--max-seconds", "120"},
-                          path("switchsim.log"), {});
+        std::vector<std::string> argv = {kSwitchsim, "--port", "0", "--port-file", portFile, "--record",
+                                         path("switchsim.record"), "--max-seconds", "120"};
+        if (!script.empty()) {
+            std::ofstream(path("switchsim.script")) << script;
+            argv.insert(argv.end(), {"--script", path("switchsim.script")});
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        switch_ = spawnIn(dir_, argv, path("switchsim.log"), {});
         for (int i = 0; i < 500 && switchPort_ == 0; ++i) {
             std::ifstream(portFile) >> switchPort_;
             if (switchPort_ == 0)
@@ -181,6 +188,17 @@ class Terminal {
                 std::to_string(switchPort_) + " WHERE UID = 2;'");
     }
     std::string switchRecord() const { return fileText(path("switchsim.record")); }
+    int switchPort() const { return switchPort_; }
+    // The state a registration and a daily logon against the switch leave
+    // (the fixture maker); its output.
+    std::string logOn() const {
+        return run(std::string("PAYTERM_TIME_SCALE=") + kTimeScale + " PAYTERM_SIM_DIR=" + sim_ + " " + kLogonfix +
+                   " --dir " + dir_ + " --port " + std::to_string(switchPort_) + " 2>&1");
+    }
+    // A statement on the terminal's database, its rows as text.
+    std::string sql(const std::string &statement) const {
+        return run("sqlite3 " + path("transactions.db") + " \"" + statement + "\" 2>&1");
+    }
 
     void start() {
         terminal_ = spawnIn(dir_, {kPayterm}, path("payterm.log"),

@@ -1,8 +1,9 @@
 // The README's run command on the test build: it lays out the working folder
 // (initial files, logo pictures and the cards in their slots), starts the
-// switch simulator and the terminal, which comes up on its idle screen and
-// takes the kiosk's offline payment; a second run while the port is taken
-// starts nothing; Ctrl-C stops both.
+// switch simulator, registers and logs the fresh folder on against it, and
+// starts the terminal, which comes up on its idle screen and takes the
+// kiosk's offline payment; a second run while the port is taken starts
+// nothing; Ctrl-C stops both.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -53,12 +54,15 @@ TEST(RunScript, LaysOutStartsBothRefusesATakenPortAndStopsOnCtrlC) {
     ASSERT_TRUE(idle) << proctest::fileText(std::string(name) + "/first.log")
                       << proctest::fileText(dir + "/payterm.log");
     for (const char *f : {"transactions.init.db", "pos5927.init.ini", "orvex.jpg", "orvex1.jpg", "orvex_en.jpg",
-                          "zelmar.jpg", "vomb.jpg", "transactions.db", "pos5927.ini", "switchsim.record",
+                          "zelmar.jpg", "vomb.jpg", "shaparak_prn.jpg", "transactions.db", "pos5927.ini", "switchsim.record",
                           "payterm.log"})
         EXPECT_TRUE(proctest::exists(dir + "/" + f)) << f;
     const std::string told = proctest::fileText(std::string(name) + "/first.log");
     EXPECT_NE(std::string::npos, told.find("export PAYTERM_SIM_DIR=" + dir + "/sim")) << told;
-    EXPECT_NE(std::string::npos, told.find("posctl swipe 1111222233334444=2912101000000000000"));
+    EXPECT_NE(std::string::npos, told.find("posctl swipe 6037995837261904=14041011234567890"));
+    // A fresh folder was registered and logged on against the switch first.
+    EXPECT_NE(std::string::npos, proctest::fileText(dir + "/logonfix.log").find("registered and logged on"));
+    EXPECT_EQ("1\n", proctest::run("sqlite3 " + dir + "/transactions.db 'SELECT STATUS FROM ctrllogin_db WHERE ID = 1;'"));
     // The cards were in their slots from the start, and the kiosk's offline
     // payment goes through as the command told.
     const std::string log = proctest::fileText(dir + "/payterm.log");

@@ -1,6 +1,6 @@
 // The card reader and the swipe entry at the idle screen: which track 2 is a
 // card (a table of lengths, unterminated and short reads), what a swipe does
-// (light, beep, flags, the reader reset and reopened, track 2 kept), the
+// (light, beep, flags, the driver run, the reader reopened, track 2 kept), the
 // cleaner that drops a card and touches nothing, no descriptor left behind
 // after many swipes, and the reversal type of each request type.
 #include <gtest/gtest.h>
@@ -103,6 +103,9 @@ TEST_F(CardReader, NoCardWaitsAtMostTheSwipeWaitAndShowsNothing) {
     EXPECT_EQ(0u, sim::sound_counts().total());
 }
 
+// The swipe runs the transaction driver; on this terminal, which has done no
+// daily logon, it ends there (-40): nothing is sent, the link is hung up
+// and the reader opened again.
 TEST_F(CardReader, SwipeLightsBeepsSetsFlagsAndReopensTheReader) {
     lcdLight(0);
     flagReversalNeed = flagReversalPrintNeed = flagSettlementNeed = flagPaperFinished = true;
@@ -110,7 +113,7 @@ TEST_F(CardReader, SwipeLightsBeepsSetsFlagsAndReopensTheReader) {
     const std::string card = track(36);
     swipe(card);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(EEr_dataNotFound, taskMagneticCard_checkCardSwiped(false));
+    EXPECT_EQ(EEr_OperationFailed, taskMagneticCard_checkCardSwiped(false));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(1, sim::light_mode());
     EXPECT_EQ(1u, sim::sound_counts().sysBeep);
@@ -119,7 +122,8 @@ TEST_F(CardReader, SwipeLightsBeepsSetsFlagsAndReopensTheReader) {
     EXPECT_TRUE(flags.test(LCDChange));
     EXPECT_TRUE(flags.test(ResetIndependentAmount));
     EXPECT_STREQ(card.c_str(), tr2);
-    EXPECT_EQ(1u, sim::mag_resets());
+    EXPECT_TRUE(sim::screen_has_text("LOGON IS REQUIRED"));
+    EXPECT_EQ(0u, sim::mag_resets());
     EXPECT_EQ(opens + 1, sim::mag_opens());
     EXPECT_EQ(1u, sim::mag_open_descriptors());
     // The card number never reaches the diagnostics.
@@ -145,11 +149,11 @@ TEST_F(CardReader, CleanerDropsTheCardAndTouchesNothing) {
 
 TEST_F(CardReader, ManySwipesLeaveNoDescriptorBehind) {
     swipe(track(30));
-    ASSERT_EQ(EEr_dataNotFound, taskMagneticCard_checkCardSwiped(false));
+    ASSERT_EQ(EEr_OperationFailed, taskMagneticCard_checkCardSwiped(false));
     const std::size_t files = openFiles();
     for (int i = 0; i < 200; ++i) {
         swipe(track(30));
-        ASSERT_EQ(EEr_dataNotFound, taskMagneticCard_checkCardSwiped(false));
+        ASSERT_EQ(EEr_OperationFailed, taskMagneticCard_checkCardSwiped(false));
     }
     EXPECT_EQ(files, openFiles());
     EXPECT_EQ(1u, sim::mag_open_descriptors());
