@@ -175,26 +175,31 @@ std::string ecr_approvedReply() {
     printdatabase store;
     const bool stored = store.getLastReceipt(1, rows, false, -1) && !rows.empty() &&
                         text(rows.front().stan, sizeof rows.front().stan) == stan;
-    std::string body = "RS00200";
+    // The approval stands whatever became of its receipt row: without it the
+    // request itself gives the values.
+    std::string refNumber, amount, dateTime;
+    const char *card = requestCard();
     if (stored) {
         const printdatabase &row = rows.front();
-        item(body, "TR", text(row.stan, sizeof row.stan));
-        item(body, "RN", text(row.refNumber, sizeof row.refNumber));
-        item(body, "TM", terminalId(kCardHostRow));
-        item(body, "AM", text(row.amount, sizeof row.amount));
-        item(body, "PN", ecr_maskedCard(strnlen(row.pan, sizeof row.pan) >= 16 ? row.pan : requestCard()));
-        item(body, "TI", text(row.date, sizeof row.date) + "-" + text(row.time, sizeof row.time));
+        refNumber = text(row.refNumber, sizeof row.refNumber);
+        amount = text(row.amount, sizeof row.amount);
+        dateTime = text(row.date, sizeof row.date) + "-" + text(row.time, sizeof row.time);
+        if (strnlen(row.pan, sizeof row.pan) >= 16)
+            card = row.pan;
     } else {
-        // The approval stands whatever became of its receipt row.
         std::printf("\r\nECR reply built from the request: no stored receipt of its STAN\r\n");
         std::fflush(stdout);
-        item(body, "TR", stan);
-        item(body, "RN", text(packet->refNumber, sizeof packet->refNumber));
-        item(body, "TM", terminalId(kCardHostRow));
-        item(body, "AM", text(packet->amount, sizeof packet->amount));
-        item(body, "PN", ecr_maskedCard(requestCard()));
-        item(body, "TI", packetDateTime());
+        refNumber = text(packet->refNumber, sizeof packet->refNumber);
+        amount = text(packet->amount, sizeof packet->amount);
+        dateTime = packetDateTime();
     }
+    std::string body = "RS00200";
+    item(body, "TR", stan);
+    item(body, "RN", refNumber);
+    item(body, "TM", terminalId(kCardHostRow));
+    item(body, "AM", amount);
+    item(body, "PN", ecr_maskedCard(card));
+    item(body, "TI", dateTime);
     body += "PD0011";
     return withPrefix(body, 4);
 }

@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -301,6 +303,42 @@ TEST_F(EcrServer, ClientThatResetsCostsNothing) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(fd);
     EXPECT_EQ(kPurchase, exchange(kPurchase).substr(0, kPurchase.size()));
+    EXPECT_EQ(1, g_payments);
+}
+
+TEST_F(EcrServer, AcceptWithoutDescriptorsIsRetriedWithoutSpinning) {
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    // The process runs out of descriptors: the server's accept fails.
+    rlimit saved;
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit low = saved;
+    low.rlim_cur = 512;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+        held.push_back(fd);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a));
+    ASSERT_EQ(static_cast<ssize_t>(kPurchase.size()), ::send(client, kPurchase.data(), kPurchase.size(), 0));
+    rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::getrusage(RUSAGE_SELF, &after);
+    for (int fd : held)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) + (after.ru_stime.tv_sec - before.ru_stime.tv_sec) +
+                       ((after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec)) / 1e6;
+    EXPECT_LT(cpu, 0.2) << "the server spun on its failed accept";
+    // Descriptors back: the waiting client is served.
+    const std::string got = readAll(client);
+    ::close(client);
+    EXPECT_EQ(kPurchase, got.substr(0, kPurchase.size()));
     EXPECT_EQ(1, g_payments);
 }
 

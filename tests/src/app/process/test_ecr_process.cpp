@@ -34,24 +34,8 @@ const std::string kTrack2 = kPan + "=14041011234567890";
 const std::string kPin = "8461";
 const std::string kFailed = "0013RS00299PD0011";
 
-typedef std::map<std::string, std::string> Line;
-
-std::vector<Line> recordOf(const std::string &text, const std::string &kind) {
-    std::vector<Line> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        Line words;
-        std::istringstream ws(line);
-        for (std::string w; ws >> w;) {
-            const std::size_t eq = w.find('=');
-            if (eq != std::string::npos)
-                words[w.substr(0, eq)] = w.substr(eq + 1);
-        }
-        if (words["kind"] == kind)
-            out.push_back(words);
-    }
-    return out;
-}
+using proctest::Line;
+using proctest::recordOf;
 
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -334,6 +318,13 @@ TEST_F(EcrProcess, FailuresAndRequestsThatPayNothing) {
         const Client c = ecrNow(std::string("--half-close raw ") + request);
         EXPECT_EQ(request, c.echo());
         EXPECT_EQ(kFailed, c.reply());
+    }
+    // A client silent past its read time is dropped: no echo, no payment.
+    {
+        const Client c = ecrNow("--silent 1 pay 9000");
+        EXPECT_EQ("", c.echo()) << c.out;
+        EXPECT_EQ("", c.reply());
+        EXPECT_EQ(1, c.status);
     }
     const Client past = ecrNow("--half-close raw RQ008AM009900");
     EXPECT_EQ(kFailed, past.reply());

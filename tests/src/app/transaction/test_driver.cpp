@@ -8,6 +8,8 @@
 // MAC, paper out at the receipt, and the Customer entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "fe_iso8583.h"
 #include "flowtest.h"
 #include "idlescreen.h"
+#include "isohelper.h"
 #include "pos_sys.h"
 #include "senders.h"
 #include "sim/core.h"
@@ -57,6 +60,21 @@ class Driver : public FlowTest {
         Reversal r;
         EXPECT_EQ(1, r.insert(&msg));
         FE_ISO8583_MSG_Free(&msg);
+    }
+    // An older approval's advice, queued today (trace number `stan`).
+    static void storeOlderAdvice(const char *stan) {
+        ISO8583Packet *p = iso8583_new_packet();
+        std::snprintf(p->tr2, sizeof p->tr2, "%s", kTrack2.c_str());
+        std::snprintf(p->amount, sizeof p->amount, "%s", "9000");
+        std::snprintf(p->stan, sizeof p->stan, "%s", stan);
+        std::snprintf(p->refNumber, sizeof p->refNumber, "%s", "000000000077");
+        std::snprintf(p->authResp, sizeof p->authResp, "%s", "123456");
+        p->message_type = EMessageType_AdviceSale;
+        ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime);
+        PurseConfig config(2);
+        Advice a;
+        EXPECT_EQ(0, a.insert(p, config.nii, config.tid, config.mid));
+        iso8583_free_packet(p);
     }
     static std::vector<std::string> reversalStans() {
         std::vector<std::string> out;
@@ -211,6 +229,27 @@ TEST_F(Driver, TopUpApprovedStoresNoReversal) {
     EXPECT_EQ(0, count("reversal_db") + count("advice_db"));
     EXPECT_EQ("10000", setting("psp", "totalamount"));
 }
+
+// Codes 8 and 16 approve as 0 does: advice, batch line, totals, receipt.
+class ApprovedWithCode : public Driver, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ApprovedWithCode, AsZero) {
+    start(std::string("purchase 1 approve ") + GetParam() + "\n");
+    EXPECT_EQ(EEr_dataNotFound, purchase());
+    auto sale = switch_->requests("purchase");
+    ASSERT_EQ(1u, sale.size()) << switch_->recordText();
+    auto advice = switch_->requests("advice");
+    ASSERT_EQ(1u, advice.size()) << switch_->recordText();
+    EXPECT_EQ(sale[0]["stan"], advice[0]["stan"]);
+    EXPECT_EQ(0, count("reversal_db") + count("advice_db"));
+    EXPECT_EQ(1, count("print"));
+    EXPECT_NE(std::string::npos, batchUpload().find("150000"));
+    EXPECT_EQ("150000", setting("psp", "totalamount"));
+    ASSERT_EQ(1u, printed().size());
+    EXPECT_TRUE(printed()[0].has_text("150,000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ApprovedWithCode, ::testing::Values("08", "16"));
 
 TEST_F(Driver, MerchantCopyOfferedAndRefused) {
     start("");
@@ -405,6 +444,60 @@ TEST_F(Driver, PaperOutAtTheReceiptPrintsOncePaperIsBack) {
     EXPECT_TRUE(receipt);
 }
 
+// After paper ran out at the customer receipt and it was printed again, a
+// sale or bill payment still offers its merchant copy; a voucher sale or
+// top-up does not.
+struct ReprintCase {
+    const char *name;
+    const char *kind;   // the kind menu's key
+    const char *prompt; // the entry's first prompt
+    const char *rest;   // the keys after it, PIN included
+    bool copyOffered;
+};
+
+class Reprinted : public Driver, public ::testing::WithParamInterface<ReprintCase> {};
+
+TEST_P(Reprinted, MerchantCopyOnlyForSalesAndBills) {
+    const ReprintCase &c = GetParam();
+    start("");
+    merchantCopies(true);
+    sim::printer_fail_after(0, 0x4);
+    auto f = swipeFlow();
+    typeAfterKind(c.kind, c.prompt, std::string(c.rest) + kPin + "E");
+    ASSERT_TRUE(waitScreen("No paper"));
+    sim::printer_set_status(0);
+    ASSERT_TRUE(waitScreen("Print last transaction"));
+    // Watches for the copy prompt from here on (at most 2 s of the
+    // terminal's clock past the reprint).
+    std::atomic<bool> offered{false};
+    std::thread watch([&offered] { offered = sim::wait_screen_text("Merchant Print?", 40000); });
+    type("E");
+    if (c.copyOffered) {
+        watch.join();
+        EXPECT_TRUE(offered);
+        type("X");
+    }
+    EXPECT_EQ(EEr_dataNotFound, f->result());
+    if (!c.copyOffered) {
+        watch.join();
+        EXPECT_FALSE(offered);
+    }
+    // The customer receipt, printed once paper was back.
+    int inked = 0;
+    for (const sim::Printout &p : printed())
+        inked += p.rows > 0 ? 1 : 0;
+    EXPECT_EQ(1, inked);
+}
+
+const ReprintCase kReprintCases[] = {
+    {"Purchase", "1", "Enter amount", "150000E", true},
+    {"VoucherSale", "4", "Normal Charge", "111", false},
+    {"TopUp", "4", "Normal Charge", "2119121234567E", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Reprinted, ::testing::ValuesIn(kReprintCases),
+                         [](const ::testing::TestParamInfo<ReprintCase> &i) { return std::string(i.param.name); });
+
 // ---- totals ----
 
 TEST_F(Driver, TotalAmountPastFourteenDigitsIsLeftAsItIs) {
@@ -447,16 +540,30 @@ TEST_F(Driver, CustomerEntryAsksFirstThenTheCardAndResetsOnlyTheReader) {
 }
 
 TEST_F(Driver, CustomerEntryResults) {
-    start("reversal * decline 8\n");
+    start("reversal * decline 8\nadvice * decline 51\n");
     // A pending reversal the switch refuses: its message and -40.
     storeOlderReversal("000777");
     {
         Flow f([] { return taskMagneticCard_CustomerMenu(); });
         EXPECT_EQ(EEr_OperationFailed, f.result());
+        EXPECT_TRUE(sim::screen_has_text("Reverse transaction"));
         EXPECT_TRUE(sim::screen_has_text("sending failed"));
     }
     while (count("reversal_db") > 0)
         Reversal::static_remove();
+    // A pending advice the switch refuses: its message and -40; it stays.
+    storeOlderAdvice("000778");
+    {
+        Flow f([] { return taskMagneticCard_CustomerMenu(); });
+        EXPECT_EQ(EEr_OperationFailed, f.result());
+        EXPECT_TRUE(sim::screen_has_text("Advice transaction"));
+        EXPECT_TRUE(sim::screen_has_text("sending failed"));
+    }
+    EXPECT_EQ(1, count("advice_db"));
+    {
+        purse::database::Session s;
+        s.sql() << "DELETE FROM advice_db;" << cppdb::exec;
+    }
     // No daily logon: -40.
     {
         purse::database::Session s;
@@ -478,10 +585,12 @@ TEST_F(Driver, CustomerEntryResults) {
         type("2");
         EXPECT_EQ(EEr_OperationTimedOut, f.result());
     }
-    // Only the refused reversal reached the switch.
+    // Only the refused reversal and advice reached the switch.
     auto req = switch_->requests();
-    ASSERT_EQ(1u, req.size()) << switch_->recordText();
+    ASSERT_EQ(2u, req.size()) << switch_->recordText();
     EXPECT_EQ("reversal", req[0]["kind"]);
+    EXPECT_EQ("advice", req[1]["kind"]);
+    EXPECT_EQ("000778", req[1]["stan"]);
 }
 
 TEST_F(Driver, NoDailyLogonShowsItsScreenAndSendsNothing) {
