@@ -29,24 +29,7 @@ const std::string kTrack2 = kPan + "=14041011234567890";
 const std::string kPin = "8461";
 const std::string kKioskTid = "22223333";
 
-typedef std::map<std::string, std::string> Line;
-
-std::vector<Line> recordOf(const std::string &text, const std::string &kind) {
-    std::vector<Line> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        Line words;
-        std::istringstream ws(line);
-        for (std::string w; ws >> w;) {
-            const std::size_t eq = w.find('=');
-            if (eq != std::string::npos)
-                words[w.substr(0, eq)] = w.substr(eq + 1);
-        }
-        if (words["kind"] == kind)
-            out.push_back(words);
-    }
-    return out;
-}
+using proctest::recordOf;
 
 // The emulator's items, tag to value, from its output.
 std::map<std::string, std::string> itemsOf(const std::string &out) {
