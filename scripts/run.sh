@@ -6,7 +6,11 @@
 # switch simulator on 127.0.0.1:8010 as the card host, and payterm in run/.
 # A folder without a database yet is first registered and logged on against
 # the switch simulator by the fixture maker (tools/logonfix), so card
-# transactions run at once. Ctrl-C stops both.
+# transactions run at once. The simulated purse SAM, licence SAM and charge
+# card sit in their slots (card files made by cardfix in run/sim/, named by
+# the simulator settings icc_sam1, icc_sam2, icc_user), and
+# run/sim/purse.card is a purse card to place for the kiosk's offline
+# payment. Ctrl-C stops both.
 #
 #   bash scripts/run.sh                keeps run/ from the last run
 #   bash scripts/run.sh --fresh        starts over with an empty run/
@@ -50,15 +54,29 @@ if [ -z "$build" ]; then
   build=$root/build/run
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAYTERM_WERROR=ON
-  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target payterm switchsim posctl logonfix
+  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target payterm switchsim posctl logonfix \
+    cardfix kioskemu
 fi
 
 [ "$fresh" -eq 1 ] && rm -rf "$run"
 mkdir -p "$run"
 # What an installation puts beside the program; the working files the
 # terminal makes from them stay from run to run.
-for f in transactions.init.db pos5927.init.ini orvex_en.jpg orvex1.jpg orvex.jpg zelmar.jpg vomb.jpg shaparak_prn.jpg; do
+for f in transactions.init.db pos5927.init.ini orvex_en.jpg orvex1.jpg orvex.jpg zelmar.jpg vomb.jpg \
+    shaparak_prn.jpg zelmar2.jpg zuzav2.ovi; do
   cp "$build/$f" "$run/$f"
+done
+# The cards the terminal is installed with, made once: without them start-up
+# waits 10 s for each empty slot.
+mkdir -p "$run/sim"
+chmod 700 "$run/sim"
+cardfix=$build/tools/cardfix/cardfix
+[ -e "$run/sim/purse-sam.card" ] || "$cardfix" purse-sam "$run/sim/purse-sam.card"
+[ -e "$run/sim/licence-sam.card" ] || "$cardfix" licence-sam "$run/sim/licence-sam.card"
+[ -e "$run/sim/charge.card" ] || "$cardfix" charge-card "$run/sim/charge.card"
+[ -e "$run/sim/purse.card" ] || "$cardfix" card "$run/sim/purse.card" --uid 21436587 --charges 200000
+for slot in "icc_sam1=purse-sam.card" "icc_sam2=licence-sam.card" "icc_user=charge.card"; do
+  grep -qs "^${slot%%=*}=" "$run/sim/settings" || echo "$slot" >>"$run/sim/settings"
 done
 if [ "$port" != 8010 ]; then
   sqlite3 "$run/transactions.init.db" "UPDATE center_db SET PORT1 = $port WHERE UID = 2;"
@@ -111,7 +129,7 @@ pids+=($!)
 cat <<TEXT
 run: the terminal runs in $run (output in payterm.log), the switch simulator on
 127.0.0.1:$port (record in switchsim.record). From a second shell:
-  export PAYTERM_SIM_DIR=$run/sim PATH=$build/tools/posctl:\$PATH
+  export PAYTERM_SIM_DIR=$run/sim PATH=$build/tools/posctl:$build/tools/kioskemu:\$PATH
   posctl screen
   posctl png idle.png
   posctl swipe 6037995837261904=14041011234567890
@@ -120,6 +138,8 @@ run: the terminal runs in $run (output in payterm.log), the switch simulator on
   posctl key esc                                            (no merchant copy)
   posctl printer list
   posctl help
+The kiosk's line is the path in $run/sim/serial0:
+  posctl nfc-place purse.card; kioskemu --ini $run/pos5927.ini of 1500 2271560481
 Ctrl-C here stops both.
 TEXT
 

@@ -1,5 +1,6 @@
 /* Everything the terminal's system services offer: clock, identity, sound,
- * keypad, display, printer, PIN pad, network, modem and card reader. */
+ * keypad, display, printer, PIN pad, network, modem, card reader and serial
+ * port. */
 #ifndef PAYTERM_POSAPI_H
 #define PAYTERM_POSAPI_H
 
@@ -11,5 +12,6 @@
 #include "pos_modem.h"
 #include "pos_mag.h"
 #include "pos_printer.h"
+#include "pos_port.h"
 
 #endif

@@ -3,25 +3,74 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "errors.h"
+#include "inibuffer.h"
 #include "modbusio_crc8.h"
 #include "settings.h"
 #include "stringplus.h"
 
 namespace modbus {
 
-int readLinkSeed(char *seed, size_t capacity) {
+namespace {
+
+// The key's value in the INI text of a file; empty when the file or the key
+// is missing.
+std::string seedOfFile(const char *file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return "";
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() >= 0xFFFF)
+        return "";
+    std::vector<char> block(text.begin(), text.end());
+    block.resize(0xFFFF + 1, '\0');
+    IniBuffer ini;
+    if (inibuf_init(&ini, block.data(), 0xFFFF) != 0)
+        return "";
+    char value[KSeedCapacity] = {0};
+    if (inibuf_get_string(&ini, KSeedSection, KSeedKey, value, sizeof value) <= 0)
+        return "";
+    return value;
+}
+
+bool seedForm(const std::string &value) {
+    if (value.size() != KSeedLength)
+        return false;
+    for (char c : value)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int readLinkSeed(char *seed, size_t capacity, const char *initialFile) {
     if (!seed) {
         return EEr_InvalidPointer;
     }
-    char value[KSeedCapacity];
-    int n = ini_get_string(KSeedSection, KSeedKey, value, sizeof value);
-    const char *chosen = (n > 0 && static_cast<size_t>(n) < capacity) ? value : KDefaultSeed;
-    if (std::strlen(chosen) >= capacity) {
+    if (capacity < KSeedLength + 1) {
         return EEr_SmallBuffer;
     }
-    kx_strcpy_max(seed, capacity, chosen);
+    std::memset(seed, 0, capacity);
+    char value[KSeedCapacity] = {0};
+    std::string chosen;
+    if (ini_get_string(KSeedSection, KSeedKey, value, sizeof value) > 0) {
+        chosen = value;
+    } else if (initialFile) {
+        chosen = seedOfFile(initialFile);
+    }
+    if (chosen.empty()) {
+        return EEr_dataNotFound;
+    }
+    if (!seedForm(chosen)) {
+        return EEr_InvalidFormat;
+    }
+    std::memcpy(seed, chosen.data(), KSeedLength);
     return 0;
 }
 

@@ -12,18 +12,22 @@
 namespace modbus {
 
 // The link seed text lives in the settings file; both ends of the link hold
-// the same three characters.
+// the same three printable characters. No seed is built in: a deployment
+// sets its own (the same in the kiosk) in the settings file.
 constexpr const char *KSeedSection = "device";
 constexpr const char *KSeedKey = "kioskSeed";
-// Test value, used while the settings hold none; a deployment sets its own
-// seed (the same in the kiosk) in the settings file.
-constexpr const char *KDefaultSeed = "K5P";
+constexpr size_t KSeedLength = 3;
 constexpr size_t KSeedCapacity = 16;
+// The initial settings file, which holds the seed a settings file that lost
+// its own falls back to.
+constexpr const char *KInitialSettingsFile = "pos5927.init.ini";
 
-// Copies the seed setting into seed (capacity bytes, at least 4): the setting
-// when the settings store holds a non-empty one that fits, else the default.
-// 0; -2 for a null pointer; -10 when even the default does not fit.
-int readLinkSeed(char *seed, size_t capacity);
+// Copies the seed into seed (capacity bytes, at least 4): the setting of the
+// settings store when it holds a non-empty one, else the same key of the
+// initial settings file. 0; -2 for a null pointer; -10 for a capacity below
+// 4; -128 when neither holds the key; -20 when the value found is not three
+// printable characters (seed cleared).
+int readLinkSeed(char *seed, size_t capacity, const char *initialFile = KInitialSettingsFile);
 
 class Packet {
 public:

@@ -313,4 +313,23 @@ TEST_F(Models, CardFilesThatAreNotTakenLeaveTheSlotAsItWas) {
     EXPECT_FALSE(sim::icc_card_present(sim::IccSlot::sam1));
 }
 
+TEST_F(Models, TheSettingOfASlotPutsItsCardThereAtTheFirstOpening) {
+    ASSERT_TRUE(sim::set_setting("icc_sam1", "sam.card"));
+    ASSERT_TRUE(sim::set_setting("icc_sam2", "missing.card"));
+    EXPECT_FALSE(sim::icc_card_present(sim::IccSlot::sam1)) << "not before the slot is opened";
+    {
+        OpenSlot sam1(sim::IccSlot::sam1), sam2(sim::IccSlot::sam2);
+        EXPECT_EQ(ICC_OK, iccard_check_card_in_slot(sam1.handle));
+        EXPECT_EQ(ICC_ERR_NOCARD, iccard_check_card_in_slot(sam2.handle)) << "a file that is not there";
+    }
+    // Pulled, the card stays out: the setting is looked at once.
+    sim::icc_remove(sim::IccSlot::sam1);
+    {
+        OpenSlot sam1(sim::IccSlot::sam1);
+        EXPECT_EQ(ICC_ERR_NOCARD, iccard_check_card_in_slot(sam1.handle));
+    }
+    ASSERT_TRUE(sim::set_setting("icc_sam1", ""));
+    ASSERT_TRUE(sim::set_setting("icc_sam2", ""));
+}
+
 } // namespace

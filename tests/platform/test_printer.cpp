@@ -209,6 +209,27 @@ TEST_F(Printer, BlocksHandedHotOrWithoutPaperAreLostAndMarked) {
     EXPECT_EQ(2, p.entries[0].block);
 }
 
+TEST_F(Printer, AFaultMayLastSomeBlocksOnly) {
+    Surface page(sim::kPrinterWidth, 100);
+    page.bar(0, 0, 10, 10);
+    sim::printer_fail_after(1, PRINTER_STATUS_NO_PAPER, 2);
+    hand(page, 20);
+    hand(page, 20);
+    EXPECT_EQ(PRINTER_STATUS_NO_PAPER, read_status(fd_)) << "the block that met it";
+    hand(page, 20);
+    EXPECT_EQ(PRINTER_STATUS_NO_PAPER, read_status(fd_));
+    hand(page, 20);
+    EXPECT_NE(PRINTER_STATUS_NO_PAPER, read_status(fd_)) << "the paper is back";
+    note(fd_, PRINTER_NOTE_END);
+    sim::Printout p;
+    ASSERT_TRUE(sim::printout(1, p));
+    ASSERT_EQ(4u, p.blocks.size());
+    EXPECT_FALSE(p.blocks[0].lost);
+    EXPECT_TRUE(p.blocks[1].lost);
+    EXPECT_TRUE(p.blocks[2].lost);
+    EXPECT_FALSE(p.blocks[3].lost);
+}
+
 TEST_F(Printer, DrawRecordFollowsBlocksClearsAndLogos) {
     Surface page(sim::kPrinterWidth, 100);
     auto dropped = text_entry("dropped", 0);

@@ -45,6 +45,7 @@ struct Slot {
     std::deque<Armed> armed;
     std::vector<sim::IccExchange> log;
     unsigned powerUps = 0;
+    bool settingRead = false; // the card of the setting icc_<slot> was looked for
 };
 
 struct Slots {
@@ -65,6 +66,24 @@ Slot *slot_of(Slots &s, int handle) {
     if (index < 0 || index >= sim::kIccSlots || !s.slot[index].open)
         return nullptr;
     return &s.slot[index];
+}
+
+// The card file the setting icc_<slot> names sits in the slot from the
+// slot's first opening on, as cards the terminal was installed with do;
+// looked for once (again after icc_reset), and only in an empty slot.
+void insert_setting_card(Slots &s, int index) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.slot[index].settingRead)
+            return;
+        s.slot[index].settingRead = true;
+        if (s.slot[index].card)
+            return;
+    }
+    const std::string file = sim::setting(std::string("icc_") + kNames[index]);
+    std::string error;
+    if (!file.empty() && !sim::icc_insert(static_cast<sim::IccSlot>(index), file, error))
+        std::fprintf(stderr, "sim: setting icc_%s: %s\n", kNames[index], error.c_str());
 }
 
 void put_card(Slot &slot, std::shared_ptr<Card> card) {
@@ -105,6 +124,9 @@ int iccard_open_cardslot(const char *device) {
     if (device == nullptr)
         return ICC_ERR_PARAM;
     Slots &s = slots();
+    for (int i = 0; i < sim::kIccSlots; ++i)
+        if (std::strcmp(device, kDevices[i]) == 0)
+            insert_setting_card(s, i);
     std::lock_guard<std::mutex> lock(s.mutex);
     for (int i = 0; i < sim::kIccSlots; ++i) {
         if (std::strcmp(device, kDevices[i]) != 0)

@@ -39,6 +39,8 @@ struct State {
     uint32_t word = 0;   // status word when not busy
     int fail_after = -1; // hand-offs until fail_word takes over; -1 none
     uint32_t fail_word = 0;
+    int fail_blocks = -1; // hand-offs the armed fault lasts; -1 for good
+    int fault_left = -1;  // hand-offs the fault in force still meets; -1 for good
     int busy_reads = 0;
     int handoffs = 0;
 
@@ -324,13 +326,15 @@ void printer_set_status(uint32_t word) {
     ensure_settings_locked();
     g.word = word;
     g.fail_after = -1;
+    g.fault_left = -1;
 }
 
-void printer_fail_after(int handoffs, uint32_t word) {
+void printer_fail_after(int handoffs, uint32_t word, int blocks) {
     std::lock_guard<std::mutex> lock(g_mu);
     ensure_settings_locked();
     g.fail_after = handoffs < 0 ? 0 : handoffs;
     g.fail_word = word;
+    g.fail_blocks = blocks < 1 ? -1 : blocks;
 }
 
 uint32_t printer_status_word() {
@@ -441,14 +445,23 @@ extern "C" int print_surface(int fd, struct _IDirectFBSurface *surface, int rows
     const bool read = sim::printerhost::read_rows(surface, width, rows, dots);
 
     std::lock_guard<std::mutex> lock(g_mu);
+    // A fault that lasted its hand-offs is over (the paper put back) by the
+    // next one; the printer answered it until then.
+    if (g.fault_left == 0) {
+        g.word = 0;
+        g.fault_left = -1;
+    }
     if (g.fail_after >= 0) {
         if (g.fail_after == 0) {
             g.word = g.fail_word;
             g.fail_after = -1;
+            g.fault_left = g.fail_blocks;
         } else {
             --g.fail_after;
         }
     }
+    if (g.fault_left > 0)
+        --g.fault_left;
     sim::start_locked();
     sim::Printout &p = g.open;
     sim::PrinterBlock block;

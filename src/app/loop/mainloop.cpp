@@ -5,10 +5,12 @@
 #include "errors.h"
 #include "globalparams.h"
 #include "idlescreen.h"
+#include "kioskhandlers.h"
 #include "magneticcard.h"
 #include "menutree.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
+#include "retrytimer.h"
 #include "tms.h"
 
 namespace {
@@ -35,8 +37,11 @@ void mainLoop_pass(MainLoopState &state) {
     }
 
     step(EStep_Kiosk);
-    // The kiosk poll attaches here: a request waiting on the kiosk port is
-    // read and served.
+    // A kiosk request is served whole inside the pass, its payment and reply
+    // included, so an ECR request (which waits for the pause below) never
+    // overlaps it; one that comes while the ECR pause holds waits in the port.
+    if (state.kiosk != nullptr && state.kiosk->isDataAvailable())
+        task_handleMiniKioskData(*state.kiosk);
 
     step(EStep_EcrPause);
     if (state.gate != nullptr)
@@ -48,6 +53,7 @@ void mainLoop_pass(MainLoopState &state) {
         if (kbhit() == 1) {
             runtime.pressedKey = kbGetKey();
             task_resetTurnoffTimer();
+            kioskhandlers::releaseScreen();
         }
         if (runtime.pressedKey == KEY_MENU) {
             Display_main_menu();
@@ -57,14 +63,15 @@ void mainLoop_pass(MainLoopState &state) {
     }
 
     step(EStep_IdleScreen);
-    taskDisplay_showDefaultScreen();
+    // The kiosk's passenger fares keep the screen for a while.
+    if (!kioskhandlers::screenHeld())
+        taskDisplay_showDefaultScreen();
 
     step(EStep_UpdateCheck);
     task_updateAppAutomatic(kTmsUpdateIntervalMs);
 
     step(EStep_RetryTimer);
-    // The reversal and advice retry timer attaches here:
-    // state.time_reversal := the timer's result given state.time_reversal.
+    state.time_reversal = task_checkReversalAdivceAutomatic(state.time_reversal);
 
     step(EStep_Pace);
     const uint32_t spent = sysGetTimerCount() - start;

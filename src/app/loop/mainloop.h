@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ecrgate.h"
+#include "minikiosk.h"
 
 // Shortest time from the start of one pass to the start of the next; the
 // reader's own wait counts towards it.
@@ -15,6 +16,7 @@ constexpr uint32_t kMainLoopPassMs = 200;
 
 struct MainLoopState {
     EcrGate *gate = nullptr; // the ECR pause; none: no ECR thread
+    miniKiosk *kiosk = nullptr; // the kiosk link; none: no kiosk poll
     uint32_t time_reversal = 0; // retry step handed from pass to pass
 };
 

@@ -1,10 +1,13 @@
 // From the platform's start to the main loop.
 #include "programstart.h"
 
+#include <cstdio>
+
 #include "advice.h"
 #include "beginning.h"
 #include "entry.h"
 #include "firststart.h"
+#include "kioskhandlers.h"
 #include "menus.h"
 #include "pos_lcd.h"
 #include "purselogic.h"
@@ -13,7 +16,7 @@
 #include "settingsimport.h"
 #include "workingfiles.h"
 
-void payterm_start() {
+void payterm_start(miniKiosk *kiosk) {
     // The keypad entry screens of the foundation reach the menu texts and the
     // password prompts through these, from the first screen on.
     registerMenuServices();
@@ -48,6 +51,14 @@ void payterm_start() {
     startup_protectKeyCardKey();
     checkFirstTimelounch();
 
-    // The kiosk port is opened here, then the ECR server thread is started
-    // with the main loop's ECR gate.
+    if (kiosk != nullptr) {
+        kioskhandlers::installServices();
+        // A port that did not open is only reported: the loop polls it all
+        // the same and finds nothing.
+        std::printf(kiosk->openPort() ? "\r\nOpen port successfull" : "\r\nCan't open COM Port");
+        std::fflush(stdout);
+    }
+
+    // main starts the ECR server thread after this, with the main loop's ECR
+    // gate.
 }

@@ -311,6 +311,75 @@ int32_t PurseLogic::purchase(char *amount, bool fromKiosk, std::string *res, boo
     return 0;
 }
 
+namespace {
+
+PurseLogic::KioskDispatcher g_kioskDispatcher = nullptr;
+
+// The kiosk's acknowledgement of a card number is waited for this long,
+// looking at the port this often.
+const uint32_t kKioskAckWaitMs = 10000;
+const uint32_t kKioskPollMs = 100;
+
+} // namespace
+
+void PurseLogic::setKioskDispatcher(KioskDispatcher dispatcher) {
+    g_kioskDispatcher = dispatcher;
+}
+
+int32_t PurseLogic::balance(uint32_t timeInterval, miniKiosk &kiosk) {
+    static uint32_t lastTime = 0;
+    static bool called = false;
+    if (timeInterval != 0) {
+        const uint32_t now = sysGetTimerCount();
+        if (called && now - lastTime < timeInterval)
+            return EEr_Canceled;
+        lastTime = now;
+        called = true;
+    }
+    reset();
+    int32_t rc = ihCard.balanceDirect(icard, irecdata);
+    if (rc != 0)
+        return rc;
+    if (irecdata.resCode != 0) {
+        idisplay.showResult(irecdata);
+        reset();
+        return 0;
+    }
+    char uid[16] = {0};
+    const int n = std::snprintf(uid, sizeof uid, "%u", uidNumber(icard.serialNo));
+    kiosk.miniSendData(miniKiosk::KIOSK_CARDUID, uid, n);
+    std::memset(uid, 0, sizeof uid);
+
+    bool acknowledged = false;
+    const uint32_t start = sysGetTimerCount();
+    while (!acknowledged && sysGetTimerCount() - start < kKioskAckWaitMs) {
+        if (kiosk.isDataAvailable() && g_kioskDispatcher != nullptr) {
+            rc = g_kioskDispatcher(kiosk);
+            if (rc == EEr_KIOSK_SENDUIDOK) {
+                acknowledged = true;
+                break;
+            }
+            if (rc == EEr_KIOSK_PAY) {
+                // The kiosk sent a payment instead: that was served.
+                sysDelayMs(1000);
+                reset();
+                return 0;
+            }
+        }
+        sysDelayMs(kKioskPollMs);
+    }
+    if (!acknowledged) {
+        reset();
+        return 0;
+    }
+    sysBeep();
+    sysDelayMs(700);
+    idisplay.balance(static_cast<int32_t>(irecdata.balance));
+    reset();
+    sysDelayMs(1000);
+    return 0;
+}
+
 void PurseLogic::errorHandler(int32_t code) {
     lcdCls();
     lcdFlip();

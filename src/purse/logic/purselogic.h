@@ -14,6 +14,7 @@
 #include "cardinterface.h"
 #include "datetime.h"
 #include "displaypurse.h"
+#include "minikiosk.h"
 #include "pursedata.h"
 #include "pursejournal.h"
 #include "tools.h"
@@ -44,6 +45,18 @@ public:
     int32_t purchase(char *amount, bool fromKiosk, std::string *res, bool haveUid, char *uid);
     // The operator message of a result code.
     void errorHandler(int32_t code);
+
+    // The balance of the purse card in the field, shown once the kiosk has
+    // acknowledged its card number: the number goes to the kiosk ("Cn"),
+    // then for up to 10 s the kiosk's requests are served as they come
+    // until its "Ok" arrives. With timeInterval not 0, a call sooner than
+    // timeInterval ms after the last one accepted is refused (-2980); the
+    // first call is always accepted. 0, or the card operation's code.
+    int32_t balance(uint32_t timeInterval, miniKiosk &kiosk);
+    // The kiosk's dispatcher the balance flow runs for each request while it
+    // waits (the kiosk handlers install theirs); none: requests wait.
+    typedef int (*KioskDispatcher)(miniKiosk &kiosk);
+    static void setKioskDispatcher(KioskDispatcher dispatcher);
 
     // Charge of a purse card from the operator's charge card (-124: stored
     // as incomplete); unblock; PIN change; the charge card's credit screen.

@@ -2,7 +2,9 @@
 // setting that starts the frame CRC.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "errors.h"
@@ -10,21 +12,32 @@
 #include "modbusio_crc8.h"
 #include "settings.h"
 
-TEST(LinkSeed, FromTheSettingsOrTheTestDefault) {
+TEST(LinkSeed, FromTheSettingsElseTheInitialFileNeverBuiltIn) {
     char seed[modbus::KSeedCapacity];
+    std::remove("seed.init.ini");
     ini_uninit();
-    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed));
-    EXPECT_STREQ(modbus::KDefaultSeed, seed);
+    EXPECT_EQ(EEr_dataNotFound, modbus::readLinkSeed(seed, sizeof seed, "seed.init.ini"));
+    EXPECT_STREQ("", seed);
 
+    std::ofstream("seed.init.ini") << "[psp]\nx=1\n[device]\nkioskSeed=q2W\n";
+    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed, "seed.init.ini"));
+    EXPECT_STREQ("q2W", seed);
     ASSERT_GT(ini_init(256, "no-file.ini", "[device]\nkioskSeed=x9Z\n"), 0);
-    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed));
-    EXPECT_STREQ("x9Z", seed);
+    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed, "seed.init.ini"));
+    EXPECT_STREQ("x9Z", seed) << "the settings file's own wins";
     ASSERT_GT(ini_init(256, "no-file.ini", "[device]\nkioskSeed=\n"), 0);
-    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed));
-    EXPECT_STREQ(modbus::KDefaultSeed, seed);
+    EXPECT_EQ(0, modbus::readLinkSeed(seed, sizeof seed, "seed.init.ini"));
+    EXPECT_STREQ("q2W", seed) << "an empty one falls back";
+
+    for (const char *bad : {"ab", "abcd", "a\tb", "abcdefghijklmnopqrstuvwxyz"}) {
+        ASSERT_GT(ini_init(256, "no-file.ini", ("[device]\nkioskSeed=" + std::string(bad) + "\n").c_str()), 0);
+        EXPECT_EQ(EEr_InvalidFormat, modbus::readLinkSeed(seed, sizeof seed, "seed.init.ini")) << bad;
+        EXPECT_STREQ("", seed);
+    }
     EXPECT_EQ(EEr_SmallBuffer, modbus::readLinkSeed(seed, 3));
     EXPECT_EQ(EEr_InvalidPointer, modbus::readLinkSeed(nullptr, 4));
     ini_uninit();
+    std::remove("seed.init.ini");
 }
 
 TEST(Packet, BuildsWhatTheKioskVerifies) {

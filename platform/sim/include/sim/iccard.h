@@ -12,6 +12,10 @@
 //     file back as a new file renamed into place, lines in the same order;
 //   - a scripted card (in-process tests only): a function that answers each
 //     command frame with the bytes the slot hands back.
+// The settings icc_user, icc_sam1 and icc_sam2 name a card file that sits in
+// that slot from its first opening on (looked for once, and again after
+// icc_reset; a slot that holds a card already keeps it), so a terminal starts
+// with its SAMs in place.
 // Command frames are taken as packed: CLA INS P1 P2 Lc, Lc data bytes, one
 // zero byte, LeFlag, Le (Lc + 8 bytes); a frame of another length is answered
 // 67 00.

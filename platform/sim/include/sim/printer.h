@@ -81,9 +81,11 @@ bool wait_printout(int number, uint32_t ms);
 std::vector<std::string> printout_record(const Printout &p);
 
 // The status word: set now, or after `handoffs` more hand-offs (the next
-// hand-off after them meets it).
+// hand-off after them meets it). With `blocks` above 0 the fault meets that
+// many hand-offs and the printer is ready again from the next one on (the
+// paper put back mid-printout); otherwise it stays.
 void printer_set_status(uint32_t word);
-void printer_fail_after(int handoffs, uint32_t word);
+void printer_fail_after(int handoffs, uint32_t word, int blocks = -1);
 uint32_t printer_status_word();
 // Hand-offs since the start or the last reset.
 int printer_handoffs();

@@ -2,7 +2,7 @@
 // apart whether the reader is polled, not polled or missing; a swipe is
 // served only while the settings ask for the reader; the menu key drops a
 // card swiped meanwhile; a key restarts the turn-off timer; the idle screen
-// is drawn.
+// is drawn, after the kiosk's passenger fares had their time.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,10 +10,12 @@
 #include "apptest.h"
 #include "cardmodule.h"
 #include "globalparams.h"
+#include "kioskhandlers.h"
 #include "magneticcard.h"
 #include "mainloop.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
+#include "sim/serial.h"
 
 namespace {
 
@@ -113,6 +115,33 @@ TEST_F(MainLoop, KeyRestartsTheTurnOffTimerAndTheIdleScreenIsDrawn) {
     // The card host's terminal id and the date of the idle screen.
     EXPECT_TRUE(sim::screen_has_text("11111111")) << sim::screen_rows()[7];
     EXPECT_TRUE(sim::screen_has_ink(0, 16, 127, 47));
+}
+
+TEST_F(MainLoop, AKioskRequestIsServedInThePassAndItsFaresStayOnTheScreen) {
+    sim::reset_serial();
+    miniKiosk kiosk;
+    ASSERT_TRUE(kiosk.openPort());
+    state.kiosk = &kiosk;
+    global_param()->runtime.Flags.set(MagneticCardActive, false);
+    sim::serial_far_send(":PKSp009P00042500\r\n");
+    mainLoop_pass(state);
+    EXPECT_TRUE(sim::screen_has_text("2500")) << "served in this pass";
+    // The idle screen waits while the fares are shown: 10 s, or a key.
+    sim::advance_clock(kioskhandlers::kFaresShownMs - 1000);
+    mainLoop_pass(state);
+    EXPECT_TRUE(sim::screen_has_text("2500"));
+    EXPECT_FALSE(sim::screen_has_text("11111111"));
+    sim::advance_clock(1000);
+    mainLoop_pass(state);
+    EXPECT_TRUE(sim::screen_has_text("11111111")) << "the idle screen is back";
+    sim::serial_far_send(":PKSp009P00042500\r\n");
+    mainLoop_pass(state);
+    EXPECT_TRUE(sim::screen_has_text("2500"));
+    sim::script_key('5');
+    mainLoop_pass(state);
+    EXPECT_TRUE(sim::screen_has_text("11111111")) << "a key ends it";
+    state.kiosk = nullptr;
+    sim::reset_serial();
 }
 
 } // namespace

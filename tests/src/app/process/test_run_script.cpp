@@ -1,8 +1,9 @@
 // The README's run command on the test build: it lays out the working folder
-// (initial files and logo pictures beside them), starts the switch simulator,
-// registers and logs the fresh folder on against it, and starts the terminal,
-// which comes up on its idle screen; a second run while the
-// port is taken starts nothing; Ctrl-C stops both.
+// (initial files, logo pictures and the cards in their slots), starts the
+// switch simulator, registers and logs the fresh folder on against it, and
+// starts the terminal, which comes up on its idle screen and takes the
+// kiosk's offline payment; a second run while the port is taken starts
+// nothing; Ctrl-C stops both.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -62,6 +63,18 @@ TEST(RunScript, LaysOutStartsBothRefusesATakenPortAndStopsOnCtrlC) {
     // A fresh folder was registered and logged on against the switch first.
     EXPECT_NE(std::string::npos, proctest::fileText(dir + "/logonfix.log").find("registered and logged on"));
     EXPECT_EQ("1\n", proctest::run("sqlite3 " + dir + "/transactions.db 'SELECT STATUS FROM ctrllogin_db WHERE ID = 1;'"));
+    // The cards were in their slots from the start, and the kiosk's offline
+    // payment goes through as the command told.
+    const std::string log = proctest::fileText(dir + "/payterm.log");
+    EXPECT_EQ(std::string::npos, log.find("Card is not is slot")) << log;
+    EXPECT_NE(std::string::npos, log.find("Open port successfull")) << log;
+    EXPECT_NE(std::string::npos, told.find("kioskemu --ini " + dir + "/pos5927.ini of 1500 2271560481")) << told;
+    EXPECT_EQ("", proctest::run(posctl + "nfc-place purse.card 2>&1"));
+    const std::string paid = proctest::run("cd " + dir + " && PAYTERM_SIM_DIR=" + dir + "/sim " + proctest::kBuild +
+                                           "/tools/kioskemu/kioskemu --ini " + dir +
+                                           "/pos5927.ini --timeout 60000 of 1500 2271560481 2>&1; echo exit=$?");
+    EXPECT_NE(std::string::npos, paid.find("\nRS 00\n")) << paid;
+    EXPECT_NE(std::string::npos, paid.find("exit=0")) << paid << proctest::fileText(dir + "/payterm.log");
 
     // The port is taken now: a second run says so and starts nothing.
     const std::string second = proctest::run("env PAYTERM_RUN_BUILD=" + proctest::kBuild + " PAYTERM_RUN_DIR=" +
