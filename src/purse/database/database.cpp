@@ -25,6 +25,9 @@ purse::Database *Pool::Impl::DatabaseInstance = nullptr;
 
 namespace {
 
+// How long a statement waits for a lock another program holds on the file.
+constexpr int kBusyTimeoutMs = 5000;
+
 // The session lock: recursive, with its owner known, so that Sql() can refuse
 // a caller that does not hold it.
 struct SessionLock {
@@ -112,7 +115,10 @@ Database::Database(const std::string &databaseFile) : impl_(new Impl) {
     ownerOnly(databaseFile);
     try {
         if (!impl_->Sql.is_open())
-            impl_->Sql.open("sqlite3:db=" + databaseFile);
+            // Another program reading or fixing the file (a maintenance
+            // shell, a test) may hold its lock for a moment: wait for it
+            // rather than fail the terminal's statement.
+            impl_->Sql.open("sqlite3:db=" + databaseFile + ";busy_timeout=" + std::to_string(kBusyTimeoutMs));
     } catch (...) {
         delete impl_;
         throw;

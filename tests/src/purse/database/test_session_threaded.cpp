@@ -3,6 +3,7 @@
 // until it is done.
 #include "dbtest.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -108,6 +109,30 @@ TEST(SessionLockThreaded, RecordsUsedFromSeveralThreadsStayWhole) {
         t.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(1000 * t + 9, ConnectionConfig(10 + t).port1);
+}
+
+// Another program (a maintenance shell, a test reading the file) holding the
+// file's write lock for a moment makes the terminal's next write wait for it,
+// not fail: the terminal would otherwise end on "database is locked".
+TEST(SessionLockThreaded, AWriteWaitsForAnotherProgramsShortLock) {
+    dbtest::loadStoredDataKey();
+    dbtest::freshFromInit();
+    task_AlterDatabase();
+    EXPECT_STREQ("11111111", PurseConfig(2).tid); // the session is open
+
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dbtest::dbFile(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ConnectionConfig c(2);
+    c.port1 = 4322;
+    EXPECT_NO_THROW(c.update());
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_EQ(4322, ConnectionConfig(2).port1);
 }
 
 } // namespace
