@@ -112,13 +112,16 @@ struct Item {
 };
 
 // Walks the items of field 48; false when an item's length byte is not BCD,
-// is zero, or runs past the field. visit is called for each item only once
-// the whole field has been checked.
-template <typename Visit> bool walkItems(const uint8_t *data, uint32_t len, Visit visit) {
+// is zero, or runs past the field. The merchant records of the daily logon
+// end at a length byte 0 (`endAtZero`): what follows it is not read. visit
+// is called for each item only once the whole field has been checked.
+template <typename Visit> bool walkItems(const uint8_t *data, uint32_t len, Visit visit, bool endAtZero = false) {
     for (int pass = 0; pass < 2; ++pass) {
         uint32_t at = 0;
         while (at < len) {
             const uint8_t b = data[at];
+            if (b == 0 && endAtZero)
+                break;
             if ((b >> 4) > 9 || (b & 0x0F) > 9)
                 return false;
             const uint32_t counted = (b >> 4) * 10u + (b & 0x0Fu);
@@ -584,7 +587,7 @@ int iso8583_parse(ISO8583Packet *p) {
                 setServerTime = true;
             else
                 timeOk = false;
-        });
+        }, r.message_type == EMessageType_DailyLogon);
         if (!ok || !timeOk)
             return refuse(p, EEr_InvalidFormat);
     }

@@ -10,7 +10,12 @@
 #include "datetimehelper.h"
 #include "factorykey.h"
 #include "iso8583_messages.h"
+#include "magneticcard.h"
+#include "management.h"
+#include "cardmodule.h"
+#include "multilangprint.h"
 #include "multimessagedisplay.h"
+#include "receiptframe.h"
 #include "netfunctions.h"
 #include "passwordconfig.h"
 #include "ped.h"
@@ -34,25 +39,6 @@ bool fail(std::string *why, const std::string &text) {
     return false;
 }
 
-// One exchange of a management request, as the terminal's registration and
-// daily logon make it: built, sent once, parsed. False with the reason.
-bool exchange(ISO8583Packet *p, uint8_t type, const char *name, std::string *why) {
-    iso8583_reset(p);
-    p->message_type = type;
-    if (iso8583_make(p) != ESuccess)
-        return fail(why, std::string(name) + ": the request could not be built");
-    const int n = net_serverTransaction(p->frame, static_cast<int>(p->length) + 5, kCardHostRow);
-    net_serverDisconnect(kCardHostRow);
-    if (n <= 5)
-        return fail(why, std::string(name) + ": no reply from the switch (" + std::to_string(n) + ")");
-    p->length = static_cast<uint32_t>(n - 5);
-    const int parsed = iso8583_parse(p);
-    if (parsed != ESuccess || p->response_code != 0)
-        return fail(why, std::string(name) + ": refused (parse " + std::to_string(parsed) + ", code " +
-                             std::to_string(p->response_code) + ")");
-    return true;
-}
-
 } // namespace
 
 bool prepareFolder(std::string *why) {
@@ -63,6 +49,7 @@ bool prepareFolder(std::string *why) {
     if (ini_init(2048, WORKING_SETTINGS_FILE, nullptr) < 0)
         return fail(why, "the settings store could not be opened");
     clsMultiMessageDisplay::initilizeMessageForDisplay();
+    clsMultiLangPrint::initilizeMessageForPrint();
     if (!startup_pinPadHasKey()) {
         if (task_supGetFactoryKey(kStoredDataKeySlot) != 0)
             return fail(why, "the factory key could not be loaded");
@@ -95,30 +82,21 @@ bool logOn(const Options &options, std::string *why) {
         host.update();
     }
 
-    ISO8583Packet *p = iso8583_new_packet();
-    if (p == nullptr)
+    // The terminal's own registration and daily logon, on the card module's
+    // request record.
+    if (taskMagneticCard_init() != ESuccess)
         return fail(why, "no memory");
-    bool done = exchange(p, EMessageType_Login, "registration", why);
-    if (done) {
-        PurseConfig config(kCardHostRow);
-        std::snprintf(config.tid, sizeof config.tid, "%.*s", static_cast<int>(sizeof config.tid - 1), p->additional1);
-        config.update();
-        done = exchange(p, EMessageType_DailyLogon, "daily logon", why);
-    }
-    if (done) {
-        PurseConfig config(kCardHostRow);
-        std::snprintf(config.mid, sizeof config.mid, "%.*s", static_cast<int>(sizeof config.mid - 1), p->additional3);
-        config.update();
-        const DateTime now = helper::DateTimeHelper::getCurrentDateTime();
-        char date[8];
-        std::snprintf(date, sizeof date, "%02u%02u%02u", static_cast<unsigned>(now.year % 100),
-                      static_cast<unsigned>(now.month), static_cast<unsigned>(now.day));
-        purse::database::Session s;
-        s.sql() << "INSERT OR REPLACE INTO ctrllogin_db (ID, STATUS, DATE) VALUES (1, 1, ?);" << date
-                << cppdb::exec;
-    }
-    iso8583_free_packet(p);
-    return done;
+    // The notices the two messages print; a printer fault costs only them.
+    taskPrinter_init();
+    int rc = helper_doRegister();
+    if (rc != ESuccess)
+        return fail(why, "registration: refused or no reply (" + std::to_string(rc) + ", code " +
+                             std::to_string(packet->response_code) + ")");
+    rc = helper_doDailyLogon();
+    if (rc != ESuccess)
+        return fail(why, "daily logon: refused or no reply (" + std::to_string(rc) + ", code " +
+                             std::to_string(packet->response_code) + ")");
+    return true;
 }
 
 } // namespace logonfix

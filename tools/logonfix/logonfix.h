@@ -1,11 +1,13 @@
 // The state registration and the daily logon leave in a working folder, made
-// against a switch simulator (until the terminal's own registration and
-// logon dialogues exist): the PIN pad holds the master key in slot 2 and the
-// working keys (PIN and MAC key, slot 2) and the data key (psp / pan,
-// enciphered under the stored-data key) that a real registration exchange
-// (type 82) with the switch installed; the terminal id of the registration
-// and the merchant id of a real daily logon (type 83) are in the card host's
-// configuration row; the daily-logon row (ctrllogin_db row 1) says done.
+// against a switch simulator by the terminal's own registration and daily
+// logon (helper_doRegister, helper_doDailyLogon): the PIN pad holds the
+// master key in slot 2 and the working keys (PIN and MAC key, slot 2) and
+// the data key (psp / pan, enciphered under the stored-data key) that the
+// registration exchange (type 82) with the switch installed; the terminal id
+// of the registration and the merchant id and records of the daily logon
+// (type 83) are in the card host's configuration row; the daily-logon row
+// (ctrllogin_db row 1) says done; the two notices are printed when the
+// printer and its logo are there.
 //
 // Runs in the working folder with the simulator's state folder set, the
 // database and the settings store open. Test equipment, never part of the
@@ -31,8 +33,8 @@ struct Options {
 // as a first start does. False with the reason.
 bool prepareFolder(std::string *why);
 
-// The card host pointed at the switch, the master key written, then the
-// registration and the daily logon exchanged and applied. False with the
+// The card host pointed at the switch (LAN), the master key written, then
+// the registration and the daily logon run. False with the
 // reason (nothing is undone: run it again).
 bool logOn(const Options &options, std::string *why);
 

@@ -6,7 +6,7 @@
 //   switchsim [--port N] [--port-file F] [--record F] [--script F]
 //             [--max-seconds S] [--max-requests N]
 //             [--master-key HEX] [--pin-key HEX] [--mac-key HEX] [--data-key HEX]
-//             [--tid T] [--mid M] [--expect-pin P]
+//             [--tid T] [--mid M] [--expect-pin P] [--logon-records HEX]
 //             [--tls CERT KEY [CA]] [--tls-max-version 1.0|1.1|1.2|1.3]
 //             [--security-level N]
 //             [--modem-port N] [--modem-port-file F] [--time-scale X]
@@ -18,6 +18,8 @@
 //             [--epurse-master-key HEX] [--epurse-new-mac-key HEX]
 //             [--epurse-login-date MMDD] [--epurse-login-time HHMMSS]
 //
+// --logon-records: the merchant records (hexadecimal bytes) the daily-logon
+// reply carries in field 48 after the server time.
 // --tls serves TLS on --port (CA: client certificates are required and
 // checked against it); --modem-port adds the modem stand-in's line;
 // --epurse-port adds the e-purse switch (frames with the BCD-length header,
@@ -54,6 +56,15 @@ namespace {
 bool key(const char *hexText, Bytes &out) {
     out = unhex(hexText);
     return out.size() == 16;
+}
+
+// Raw bytes as pairs of hexadecimal digits; anything else is refused.
+bool hexBytes(const char *hexText, std::string &out) {
+    const std::string h = hexText;
+    if (h.size() % 2 != 0 || h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    const Bytes b = unhex(h);
+    out.assign(b.begin(), b.end());
+    return true;
 }
 
 void writePortFile(const std::string &file, int port) {
@@ -146,6 +157,7 @@ int main(int argc, char **argv) {
         else if (a == "--data-key") ok = key(next(), cfg.keys.data);
         else if (a == "--tid") cfg.tid = next();
         else if (a == "--mid") cfg.mid = next();
+        else if (a == "--logon-records") ok = hexBytes(next(), cfg.logonRecords);
         else if (a == "--expect-pin") cfg.expectPin = next();
         else if (a == "--tls") {
             tcpOpt.certFile = next();

@@ -185,9 +185,11 @@ Message Switch::reply(RequestKind kind, const Message &req, const Outcome &o) {
         }
         if (o.what == Verdict::short62) keys.resize(40);
         r.set(62, std::string(keys.begin(), keys.end()));
+        r.set(12, now.substr(8, 6));
+        r.set(13, now.substr(4, 4));
     } else if (kind == RequestKind::logon) {
         r.set(42, cfg_.mid);
-        r.set(48, item48(0x50, now));
+        r.set(48, item48(0x50, now) + cfg_.logonRecords);
         r.set(12, now.substr(8, 6));
         r.set(13, now.substr(4, 4));
     } else if (kind == RequestKind::balance) {

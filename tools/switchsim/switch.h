@@ -89,6 +89,9 @@ struct Config {
     std::string topupCode = "190000"; // reply processing code of a top-up
     std::string voucherCode = "1234567890123456";
     std::string expectPin = "1234";
+    // Merchant records of the daily-logon reply, sent in field 48 after the
+    // server time (raw bytes: BCD length, tag, value).
+    std::string logonRecords;
 };
 
 // The reply the server is to send for one request, and how.
@@ -107,6 +110,8 @@ public:
     // an approval.
     bool loadScript(const std::string &path, std::string *why);
     void setRecord(FILE *f) { record_ = f; }
+    // The merchant records of the daily-logon replies from now on.
+    void setLogonRecords(const std::string &records) { cfg_.logonRecords = records; }
 
     // The outcome scripted for a connection (kind "connect").
     Outcome onConnect();

@@ -106,6 +106,12 @@ class SwitchRun {
         record_ = nullptr;
     }
     int port() const { return port_; }
+    // The merchant records (raw field-48 bytes) of the daily-logon replies
+    // from now on.
+    void setLogonRecords(const std::string &records) {
+        std::lock_guard<std::mutex> hold(lock_);
+        sw_->setLogonRecords(records);
+    }
     // The record's lines after the registration and the daily logon.
     std::vector<RecordLine> requests() {
         std::string text;
@@ -149,6 +155,18 @@ class SwitchRun {
         for (std::string line; std::getline(in, line);)
             n += line.rfind("kind=connect ", 0) == 0 ? 1 : 0;
         return n - 2;
+    }
+    // Every request of one kind the switch received, the registration and
+    // the daily logon of the set-up included.
+    int count(const std::string &kind) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (record_ != nullptr)
+            std::fflush(record_);
+        std::ifstream in(recordFile_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind("kind=" + kind + " ", 0) == 0 ? 1 : 0;
+        return n;
     }
     std::string recordText() {
         std::string all;
@@ -274,9 +292,15 @@ class FlowTest : public ::testing::Test {
         sim::reset_display();
     }
     void TearDown() override {
-        // The receipt marker's job of the last receipt ends before the next
-        // test's database is made.
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4000 * kScale)));
+        // The receipt marker's jobs of this test end before the next test's
+        // database is made: a job that marks nothing, queued behind them on
+        // the marker's one worker, is waited for.
+        printIsShownMarkerTaskPool.start();
+        PrintIsShownMarkerTask *none = new PrintIsShownMarkerTask;
+        none->id = 0;
+        none->wait = 0;
+        none->operation = static_cast<PrintIsShownMarkerTask::_Operation>(0);
+        printIsShownMarkerTaskPool.enqueue(none, 0)->wait();
         switch_.reset();
     }
 

@@ -229,6 +229,19 @@ std::vector<ReplyCase> replyCases() {
              EXPECT_STREQ(psptest::kMid, r->additional3);
              EXPECT_EQ(psptest::item(0x31, "merchant"), std::string(r->additional1));
          }},
+        {"DailyLogonRecordsEndAtALengthByteZero", EMessageType_DailyLogon,
+         [] {
+             Message m = reply("0110", "930000");
+             m.set(42, psptest::kMid);
+             // After the end mark: bytes that are no record at all.
+             m.set(48, psptest::item(0x31, "merchant") + std::string(1, '\0') + "\xFF\x99P");
+             return m;
+         },
+         [](const ISO8583Packet *r) {
+             EXPECT_EQ(EMessageType_DailyLogon, r->message_type);
+             EXPECT_EQ(0, r->response_code);
+             EXPECT_EQ(psptest::item(0x31, "merchant"), std::string(r->additional1));
+         }},
         {"VoucherItems", EMessageType_PrepaidCardSale,
          [] {
              Message m = reply("0210", "180000");
@@ -621,6 +634,18 @@ std::vector<RefusedCase> refusedCases() {
              std::string item = psptest::item(0x50, "20241231235959");
              item[0] = 0x1F;
              m.set(48, item);
+             return m;
+         },
+         0, false, EEr_InvalidFormat},
+        {"MerchantRecordLengthNotBcd", EMessageType_DailyLogon,
+         [] {
+             Message m = reply("0110", "930000");
+             m.set(12, "071500");
+             m.set(13, "0611");
+             m.set(42, psptest::kMid);
+             std::string records = psptest::item(0x31, "merchant") + psptest::item(0x35, "1234567890");
+             records[records.size() - 12] = 0x1A; // the second record's length byte
+             m.set(48, records);
              return m;
          },
          0, false, EEr_InvalidFormat},
