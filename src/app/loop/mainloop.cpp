@@ -9,6 +9,7 @@
 #include "menutree.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
+#include "tms.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void mainLoop_pass(MainLoopState &state) {
     taskDisplay_showDefaultScreen();
 
     step(EStep_UpdateCheck);
-    // The automatic software update check attaches here (every 9000000 ms).
+    task_updateAppAutomatic(kTmsUpdateIntervalMs);
 
     step(EStep_RetryTimer);
     // The reversal and advice retry timer attaches here:
