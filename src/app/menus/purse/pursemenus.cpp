@@ -69,7 +69,7 @@ int32_t Display_operation_menu() {
     return menutree::runMenu(EMenu_supOperations, [](int item) -> Outcome {
         switch (item) {
         case 0:
-            // The daily logon with the card host attaches here.
+            task_cashier_dologin();
             return kShowAgain;
         case 1:
             return passTimeout(Display_operation_purse_menu());

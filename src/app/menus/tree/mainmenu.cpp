@@ -18,6 +18,7 @@
 #include "pos_mag.h"
 #include "pos_sys.h"
 #include "terminalprintouts.h"
+#include "tms.h"
 
 using menutree::endsOnTimeout;
 using menutree::kShowAgain;
@@ -116,9 +117,10 @@ Outcome cashierItem(int item) {
         changeCashierPassword();
         return kShowAgain;
     case ECashier_Update:
-        // The manual software update attaches here; whatever it finds, the
-        // terminal then goes back to the idle screen (-125).
-        return kShowAgain;
+        // Whatever the update finds, the terminal then goes back to the idle
+        // screen (a success has already restarted it).
+        task_updateApp();
+        return -125;
     case ECashier_MerchantCopy:
         return endsOnTimeout(task_cashier_secendReceipt());
     default:

@@ -27,6 +27,8 @@ using menutree::Outcome;
 namespace {
 
 constexpr uint32_t kCardHostRow = 2;
+// The terminal menu's last item, after the nine entries.
+constexpr int ETerminal_DailyLogon = 9;
 
 enum ManagerItem {
     EManager_ConnectionType = 0,
@@ -57,10 +59,9 @@ Outcome managerItem(int item) {
         keycard_loadReported();
         return kShowAgain;
     case EManager_Registration:
-        // The registration with the card host attaches here.
-        return kShowAgain;
+        return endsOnTimeout(task_supConfig());
     case EManager_TerminalInfo:
-        // The daily logon that brings the merchant details attaches here.
+        task_cashier_dologin();
         return kShowAgain;
     case EManager_ResetCashier:
         resetCashierPassword();
@@ -172,7 +173,8 @@ int32_t Display_terminal_menu() {
     return menutree::runMenu(EMenu_supSettingTerminal, [](int item) -> Outcome {
         if (item >= 0 && item < static_cast<int>(sizeof kEntries / sizeof kEntries[0]))
             return endsOnTimeout(kEntries[item]());
-        // Item 9, the daily logon, attaches here.
+        if (item == ETerminal_DailyLogon)
+            task_cashier_dologin();
         return kShowAgain;
     });
 }
@@ -181,9 +183,7 @@ int32_t Display_manual_menu() {
     // Results are not looked at: every action shows the list again.
     const int32_t r = menutree::runMenu(EMenu_CashierOperations, [](int item) -> Outcome {
         switch (item) {
-        case 0:
-            // The daily logon attaches here.
-            return kShowAgain;
+        case 0: task_cashier_dologin(); return kShowAgain;
         case 1:
             task_dologin_offline();
             return kShowAgain;

@@ -45,4 +45,10 @@ int32_t Display_local_net_setting();
 // Manual host operations (no menu leads to it): the list's leaving code.
 int32_t Display_manual_menu();
 
+// The registration with the card host, which loads the working keys: its
+// result.
+int32_t task_supConfig();
+// The daily logon, which brings the merchant details: its result.
+int32_t task_cashier_dologin();
+
 #endif

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,24 @@ std::string number(const std::string &text) {
     return out;
 }
 
-// The daily manager password of the test date, from the deployment values
+// The daily manager password of the terminal's date (read from its idle
+// screen, which must show), from the deployment values
 // of the initial database (generator key, constants).
+// The terminal's date as its idle screen shows it ("YYYY/MM/DD" on the top
+// row); the test date when the screen shows none.
+void screenDate(const Terminal &t, uint32_t *yy, uint32_t *mm, uint32_t *dd) {
+    *yy = kYear;
+    *mm = kMonth;
+    *dd = kDay;
+    const std::string top = t.screen().substr(0, t.screen().find('\n'));
+    unsigned y = 0, m = 0, d = 0;
+    if (std::sscanf(top.c_str(), "%4u/%2u/%2u", &y, &m, &d) == 3 && y >= 2000) {
+        *yy = y % 100;
+        *mm = m;
+        *dd = d;
+    }
+}
+
 std::string managerPassword(const Terminal &t) {
     const std::string db = t.path("transactions.init.db");
     auto value = [&](const std::string &name) {
@@ -51,7 +69,8 @@ std::string managerPassword(const Terminal &t) {
     };
     const uint32_t key = static_cast<uint32_t>(std::stoul(number(proctest::run(
         "sqlite3 " + db + " \"SELECT dflt_value FROM pragma_table_info('password_db') WHERE name = 'generator_key'\""))));
-    const uint32_t dd = kDay, mm = kMonth, yy = kYear;
+    uint32_t dd = kDay, mm = kMonth, yy = kYear;
+    screenDate(t, &yy, &mm, &dd);
     const uint32_t day = (dd + ((dd & 1u) ? value("passgen_day_add_odd") : value("passgen_day_add_even"))) *
                          value("passgen_day_mul");
     const uint32_t month = mm * value("passgen_month_mul") + value("passgen_month_add");
@@ -97,9 +116,10 @@ class MenusProcess : public ::testing::Test {
         step("key enter", "Cashier menu");
     }
     void manager() {
+        manager_ = managerPassword(t);
         step("key menu", "Main menu");
         step("key 3", "Enter password");
-        step("digits " + managerPassword(t), "****");
+        step("digits " + manager_, "****");
         step("key enter", "Manager menu");
     }
     // Stops the terminal, runs `query` on its database, starts it again;
@@ -110,7 +130,23 @@ class MenusProcess : public ::testing::Test {
         sql(t, query);
         t.start(kMenuScale);
     }
+    // The number of the last printout the printer made (0 none).
+    int lastPrintout() {
+        std::istringstream list(t.posctl("printer list"));
+        int n = 0;
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty())
+                n = std::atoi(line.c_str());
+        return n;
+    }
+    // Waits for printout `n`, then its draw record.
+    std::string printout(int n) {
+        EXPECT_NE(std::string::npos, t.posctl("printer wait " + std::to_string(n) + " 60000").find("ok"))
+            << n << "\n" << t.screen();
+        return t.posctl("printer text " + std::to_string(n));
+    }
     Terminal t;
+    std::string manager_; // the manager password last typed
     std::string seen;   // every screen read
     std::string output; // the output of the runs before the last start
 };
@@ -224,7 +260,7 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
 
     // No password on a screen read or in the output.
     const std::string out = output + t.log();
-    for (const std::string &secret : {std::string(kCashierPassword), managerPassword(t)}) {
+    for (const std::string &secret : {std::string(kCashierPassword), manager_}) {
         EXPECT_EQ(std::string::npos, seen.find(secret)) << secret;
         EXPECT_EQ(std::string::npos, out.find(secret)) << secret;
     }
@@ -297,29 +333,81 @@ TEST_F(MenusProcess, CustomerPurchaseThenItsReceiptAgainFromTheReports) {
     EXPECT_NE(std::string::npos, t.switchRecord().find("kind=purchase")) << t.switchRecord();
     EXPECT_EQ("1\n", sql(t, "SELECT COUNT(*) FROM print;"));
 
+    const int receipt = lastPrintout();
     cashier();
     step("key 1", "Reports");
     step("key 1", "Purchase");
     step("key 1", "Merchant Print?");
     step("key enter", "Reports");
-    EXPECT_NE(std::string::npos, t.posctl("printer wait 3 20000").find("ok"));
-    const std::string list = t.posctl("printer list");
-    const std::string customer = t.posctl("printer text 2"), merchant = t.posctl("printer text 3");
-    EXPECT_NE(std::string::npos, customer.find("Customer's 2nd Receipt")) << list << customer;
+    const std::string customer = printout(receipt + 1), merchant = printout(receipt + 2);
+    EXPECT_NE(std::string::npos, customer.find("Customer's 2nd Receipt")) << customer;
     EXPECT_NE(std::string::npos, customer.find("150,000")) << customer;
-    EXPECT_NE(std::string::npos, merchant.find("Merchant's 2nd Receipt")) << list << merchant;
+    EXPECT_NE(std::string::npos, merchant.find("Merchant's 2nd Receipt")) << merchant;
     for (const std::string &text : {customer, merchant}) {
         EXPECT_EQ(std::string::npos, text.find(pan)) << text;
         EXPECT_EQ(std::string::npos, text.find(pin)) << text;
     }
     const std::string printouts = proctest::kBuild + "/printouts";
     mkdir(printouts.c_str(), 0755);
-    proctest::copy(t.path("sim/printer/0002.png"), printouts + "/menu_last_receipt_again.png");
-    proctest::copy(t.path("sim/printer/0003.png"), printouts + "/menu_last_receipt_merchant.png");
+    char file[16];
+    std::snprintf(file, sizeof file, "%04d.png", receipt + 1);
+    proctest::copy(t.path("sim/printer/") + file, printouts + "/menu_last_receipt_again.png");
+    std::snprintf(file, sizeof file, "%04d.png", receipt + 2);
+    proctest::copy(t.path("sim/printer/") + file, printouts + "/menu_last_receipt_merchant.png");
     step("key esc", "Cashier menu");
     step("key esc", "Main menu");
     step("key esc", "");
     ASSERT_TRUE(t.waitIdle());
+}
+
+// Registration and terminal information from the manager menu, and the
+// terminal menu's daily logon, against the switch simulator: seen in the
+// switch's record, the notices printed and the logon state stored. The
+// master key the registration needs comes from the fixture maker, whose own
+// registration and logon come first.
+TEST_F(MenusProcess, RegistrationAndDailyLogonFromTheManagerMenus) {
+    t.startSwitch();
+    const std::string fixture = t.logOn();
+    ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
+    t.start(kMenuScale);
+    ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
+    auto count = [&](const std::string &kind) {
+        const std::string record = t.switchRecord();
+        std::size_t n = 0;
+        for (std::size_t at = record.find("kind=" + kind + " "); at != std::string::npos;
+             at = record.find("kind=" + kind + " ", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t registrations = count("registration"), logons = count("logon");
+    const int before = lastPrintout();
+
+    manager();
+    ASSERT_EQ("", t.posctl("key 4"));
+    printout(before + 1);
+    ASSERT_TRUE(t.waitScreen("Manager menu")) << t.screen();
+    EXPECT_EQ(registrations + 1, count("registration")) << t.switchRecord();
+    ASSERT_EQ("", t.posctl("key 5"));
+    const std::string merchant = printout(before + 2);
+    ASSERT_TRUE(t.waitScreen("Manager menu")) << t.screen();
+    EXPECT_EQ(logons + 1, count("logon")) << t.switchRecord();
+    // The terminal menu's last item, one up from the first (the list counts
+    // the items, not its empty rows).
+    step("key 7", "Terminal ID");
+    step("key up", "Get Configuration");
+    ASSERT_EQ("", t.posctl("key enter"));
+    printout(before + 3);
+    ASSERT_TRUE(t.waitScreen("Get Configuration")) << t.screen();
+    EXPECT_EQ(logons + 2, count("logon")) << t.switchRecord();
+    step("key esc", "Manager menu");
+    step("key esc", "Main menu");
+    step("key esc", "");
+    ASSERT_TRUE(t.waitIdle());
+    t.stopTerminal();
+    EXPECT_EQ("1\n", sql(t, "SELECT STATUS FROM ctrlLogin_db WHERE ID = 1;"));
+    EXPECT_EQ(std::string::npos, t.log().find(manager_));
+    EXPECT_EQ(std::string::npos, seen.find(manager_));
+    EXPECT_EQ(std::string::npos, merchant.find(manager_));
 }
 
 TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {

@@ -74,7 +74,7 @@ TEST_F(Tree, EverySubmenuAndBackWithEsc) {
                      keys({X}) +                                // cashier menu left
                      keys({'3'}) + manager() + keys({'1', X}) + // connection type and back
                      keys({'2', '1', X, '2', X, '3', X, X}) +   // settings: net, PSTN, TMS
-                     keys({'3', '4', '5'}) +                    // items that show the manager menu again
+                     keys({'3'}) +                              // an item that shows the manager menu again
                      keys({'7', X}) +                           // terminal menu
                      keys({X, X}));                             // manager menu, main menu left
     EXPECT_EQ(Display_main_menu(), ESuccess);

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Unreached,
     ::testing::Values(
         UnreachedCase{"ManualMenuShowsItselfAgainAfterEachItem", [] { return Display_manual_menu(); },
-                      {'1', '2', '3', '4', X}, EEr_OperationCanceled, ""},
+                      {'2', '3', '4', X}, EEr_OperationCanceled, ""},
         UnreachedCase{"ManualMenuTimesOut", [] { return Display_manual_menu(); }, {}, EEr_OperationTimedOut, ""},
         UnreachedCase{"TmsUser", [] { return task_supsetting_tms_username(); },
                       {B, B, B, B, B, 'u', 's', 'e', 'r', '1', E}, ESuccess,
