@@ -226,7 +226,12 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     // The terminal menu refuses while a reversal waits to be sent. The
     // database is written only while the terminal is stopped: it is the
     // terminal's own file.
-    restartAfter("INSERT INTO reversal_db (UID, ISVALID) VALUES (9, 1);");
+    // The retry timer tries the reversal at once after the start: a row
+    // stamped ahead of the clock is kept and tried, and this one, holding no
+    // request, cannot go out, so its failure shows and it stays. Keys pressed
+    // before the failure has gone would land in its wait.
+    restartAfter("INSERT INTO reversal_db (UID, ISVALID, CREATIONTIME) VALUES (9, 1, 4000000000);");
+    ASSERT_TRUE(t.waitScreen("Reverse transaction", 20000)) << t.screen() << t.log();
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     manager();
     step("key 7", "REVERSAL & ADVICE");

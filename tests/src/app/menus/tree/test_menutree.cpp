@@ -69,7 +69,6 @@ TEST_F(Tree, EverySubmenuAndBackWithEsc) {
     sim::script_keys(keys({'2'}) + cashier() + keys({'3', X}) + // local network and back
                      keys({'1', X}) +                           // reports and back
                      keys({'2', '4'}) +                         // configuration and version printouts
-                     keys({'8'}) +                              // an item that shows the cashier menu again
                      keys({'9', X}) +                           // merchant copies, left
                      keys({X}) +                                // cashier menu left
                      keys({'3'}) + manager() + keys({'1', X}) + // connection type and back
@@ -97,6 +96,14 @@ TEST_F(Tree, ATimeOutDeepInAnEntryReturnsToTheIdleScreen) {
     EXPECT_EQ(Display_main_menu(), EEr_OperationTimedOut);
     // The main menu's own time-out is its normal end.
     EXPECT_EQ(Display_main_menu(), ESuccess);
+}
+
+TEST_F(Tree, TheSoftwareUpdateGoesBackToTheIdleScreen) {
+    // No TMS answers on the loopback port: the update fails, and the cashier
+    // is back at the idle screen all the same.
+    sim::script_keys(keys({'2'}) + cashier() + keys({'8'}));
+    EXPECT_EQ(Display_main_menu(), EEr_OperationTimedOut);
+    EXPECT_EQ(sim::scripted_keys_left(), 0u);
 }
 
 TEST_F(Tree, ADigitPastTheItemsChangesNothing) {
