@@ -3,6 +3,7 @@
 
 #include "advice.h"
 #include "beginning.h"
+#include "driver.h"
 #include "entry.h"
 #include "menus.h"
 #include "pos_lcd.h"
@@ -25,6 +26,7 @@ void payterm_start() {
 
     Advice::first_init();
     Reversal::first_init();
+    helper_uncountUnstoredApproval();
 
     SingelMifare::initialize();
 

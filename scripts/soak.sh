@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Soak bench (not a test): N purchases in a row (1000 by default) through the
+# control socket, the terminal and the switch simulator started by
+# scripts/run.sh in a fresh folder, terminal time 1000 times faster than real
+# time; the switch declines 10 % of the purchases, does not answer 5 % and
+# drops the connection on 2 %. At the end the queues are sent (one balance
+# inquiry) and the figures are printed: purchases per minute, peak and
+# growth of the terminal's resident memory, its descriptors and threads at the
+# start and at the end, and whether the switch's ledger and the terminal's
+# totals, receipts and batch-upload file agree.
+#
+#   bash scripts/soak.sh [COUNT]
+#
+# PAYTERM_SOAK_BUILD names a build folder already built (default
+# build/release, configured and built here when missing); the working folder
+# is <build>/soak.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+count=${1:-1000}
+build=${PAYTERM_SOAK_BUILD:-$root/build/release}
+scale=${PAYTERM_SOAK_TIME_SCALE:-0.001}
+if [ ! -x "$build/src/app/payterm" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPAYTERM_WERROR=ON
+  cmake --build "$build" -j 4 --target payterm switchsim posctl logonfix purse_database_init_files logo_images
+fi
+dir=$build/soak
+rm -rf "$dir"
+mkdir -p "$dir"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Attempt numbers of the purchases the switch does not approve.
+script=$dir/../soak.script
+: >"$script"
+for ((i = 1; i <= count; i++)); do
+  if ((i % 10 == 3)); then echo "purchase $i decline 51" >>"$script"
+  elif ((i % 20 == 7)); then echo "purchase $i noanswer" >>"$script"
+  elif ((i % 50 == 11)); then echo "purchase $i drop" >>"$script"
+  fi
+done
+
+PAYTERM_RUN_BUILD=$build PAYTERM_RUN_DIR=$dir PAYTERM_RUN_PORT=$port PAYTERM_TIME_SCALE=$scale \
+  bash scripts/run.sh --fresh --script "$script" >"$dir/../soak.run.log" 2>&1 &
+runner=$!
+cleanup() { kill "$runner" 2>/dev/null || true; wait "$runner" 2>/dev/null || true; }
+trap cleanup EXIT
+
+posctl() { "$build/tools/posctl/posctl" --dir "$dir/sim" "$@"; }
+pid=
+for _ in $(seq 600); do
+  pid=$(pgrep -P "$runner" -x payterm || true)
+  [ -n "$pid" ] && posctl ping >/dev/null 2>&1 && break
+  sleep 0.05
+done
+[ -n "$pid" ] || { echo "soak: the terminal did not start" >&2; cat "$dir/../soak.run.log" >&2; exit 1; }
+
+idle() {
+  for _ in $(seq 2000); do
+    local row
+    row=$(posctl screen 2>/dev/null | head -1 || true)
+    if [[ $row =~ [0-9][0-9]:[0-9][0-9] && $row =~ (14|20)[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ]]; then return 0; fi
+    sleep 0.01
+  done
+  echo "soak: no idle screen: $(posctl screen)" >&2
+  return 1
+}
+wait_text() { posctl wait "$1" 6000000 >/dev/null; }
+kb() { awk -v k="$1" '$1 == k ":" { print $2 }' "/proc/$pid/status"; }
+fds() { ls "/proc/$pid/fd" | wc -l; }
+pan=6037995837261904
+track2=$pan=14041011234567890
+
+purchase() {
+  posctl swipe "$track2" >/dev/null
+  wait_text "Balance Inquiry"
+  posctl key 1 >/dev/null
+  wait_text "Enter amount"
+  posctl digits "$1" >/dev/null
+  posctl key enter >/dev/null
+  wait_text "Enter card password"
+  posctl digits 1234 >/dev/null
+  posctl key enter >/dev/null
+  idle
+}
+
+idle
+purchase 1000   # the first one loads what a first sale loads
+fd0=$(fds); threads0=$(kb Threads); rss0=$(kb VmRSS)
+start=$(date +%s.%N)
+for ((i = 2; i <= count; i++)); do
+  purchase $((1000 + i))
+done
+end=$(date +%s.%N)
+fd1=$(fds); threads1=$(kb Threads); rss1=$(kb VmRSS); peak=$(kb VmHWM)
+# The queues go before the next transaction.
+posctl swipe "$track2" >/dev/null
+wait_text "Balance Inquiry"
+posctl key 2 >/dev/null
+wait_text "Enter card password"
+posctl digits 1234 >/dev/null
+posctl key enter >/dev/null
+wait_text "Balance(IRR)"
+posctl key esc >/dev/null
+idle
+
+db=$dir/transactions.db
+q() { sqlite3 "$db" "$1"; }
+ini() { awk -F= -v k="$1" '/^\[/ { s = $0 } s == "[psp]" && $1 == k { print $2 }' "$dir/pos5927.ini"; }
+read -r ledger_count ledger_amount < <(awk '/^total / { split($2, c, "="); split($3, a, "="); print c[2], a[2] }' "$dir/switchsim.ledger")
+receipts=$(q "SELECT COUNT(*) || ' ' || IFNULL(SUM(CAST(AMOUNT AS INTEGER)), 0) FROM print WHERE TRANSACTIONTYPE = 21 AND RESCODE IN (0, 8, 16);")
+batch=$(awk -F, 'NF >= 5 { n++; s += $4 } END { print n + 0, s + 0 }' "$dir/batchupload.csv" 2>/dev/null || echo "0 0")
+rate=$(python3 -c "print(round(($count - 1) * 60 / ($end - $start), 1))")
+echo "purchases: $count (time scale $scale); $rate purchases per minute"
+echo "resident memory: $rss0 kB after the first purchase, $rss1 kB at the end (growth $((rss1 - rss0)) kB), peak $peak kB"
+echo "descriptors: $fd0 -> $fd1; threads: $threads0 -> $threads1"
+echo "switch ledger: $ledger_count sales, $ledger_amount Rials"
+echo "terminal: receipts $receipts; batch lines $batch; totals count=$(ini count) amount=$(ini amount) totalamount=$(ini totalamount)"
+echo "queues: reversals $(q 'SELECT COUNT(*) FROM reversal_db;'), advices $(q 'SELECT COUNT(*) FROM advice_db;')"
+agree=1
+[ "$receipts" = "$ledger_count $ledger_amount" ] || agree=0
+[ "$batch" = "$ledger_count $ledger_amount" ] || agree=0
+[ "$(ini amount)" = "$ledger_amount" ] && [ "$(ini count)" = "$ledger_count" ] || agree=0
+[ "$(q 'SELECT COUNT(*) FROM reversal_db;')" = 0 ] && [ "$(q 'SELECT COUNT(*) FROM advice_db;')" = 0 ] || agree=0
+[ "$fd0" = "$fd1" ] && [ "$threads0" = "$threads1" ] || agree=0
+if [ "$agree" = 1 ]; then echo "soak: both ends agree, queues empty, descriptors and threads as at the start"; else echo "soak: MISMATCH" >&2; exit 1; fi
