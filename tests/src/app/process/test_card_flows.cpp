@@ -47,12 +47,14 @@ std::vector<Line> recordOf(const std::string &text, const std::string &kind) {
 
 class CardFlows : public ::testing::Test {
   protected:
-    void SetUp() override {
+    // The terminal at its idle screen, against a switch that follows
+    // `script`.
+    void begin(const std::string &script = "") {
         t_.layout();
         // English screens and receipts, so the test reads the texts as they are.
         t_.editInitialSettings("[LanguageDisplay]\nSelLang=0\n[LanguagePrint]\nSelLang=0",
                                "[LanguageDisplay]\nSelLang=1\n[LanguagePrint]\nSelLang=1");
-        t_.startSwitch("", {"--expect-pin", kPin});
+        t_.startSwitch(script, {"--expect-pin", kPin});
         const std::string fixture = t_.logOn();
         ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
         // The merchant copy is offered after every approved sale.
@@ -94,13 +96,35 @@ class CardFlows : public ::testing::Test {
         expectScreen("Balance Inquiry");
         t_.posctl("key " + key);
     }
+    void purchase(const std::string &amount) {
+        chooseKind("1");
+        expectScreen("Enter amount");
+        t_.posctl("digits " + amount);
+        t_.posctl("key enter");
+        pin();
+    }
     void backToIdle() { ASSERT_TRUE(t_.waitIdle(60000)) << t_.screen() << t_.log(); }
+    // The idle screen's top row: time, date and the markers of what waits.
+    std::string idleRow() {
+        const std::string s = t_.screen();
+        return s.substr(0, s.find('\n'));
+    }
+    // Waits (real time) until a count of rows reaches `want`.
+    bool waitRows(const std::string &table, int want) {
+        for (int waited = 0; waited < 10000; waited += 50) {
+            if (rows(table) == want)
+                return true;
+            proctest::sleepReal(50);
+        }
+        return false;
+    }
     int rows(const std::string &table) { return std::atoi(t_.sql("SELECT COUNT(*) FROM " + table + ";").c_str()); }
 
     Terminal t_;
 };
 
 TEST_F(CardFlows, EachKindFromBothEnds) {
+    ASSERT_NO_FATAL_FAILURE(begin());
     // ---- purchase, with the merchant copy refused ----
     chooseKind("1");
     expectScreen("Enter amount");
@@ -114,8 +138,7 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     int n = 0;
     std::string text = lastPrintout(&n);
     EXPECT_NE(std::string::npos, text.find("150,000")) << text;
-    EXPECT_NE(std::string::npos, text.find("603799")) << text;
-    EXPECT_NE(std::string::npos, text.find("1904")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
     EXPECT_EQ(std::string::npos, text.find(kPan)) << text;
     keepPrintout(n, "flow_purchase");
     const auto purchase = recordOf(t_.switchRecord(), "purchase");
@@ -136,12 +159,14 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     // ---- balance inquiry ----
     chooseKind("2");
     pin();
-    expectScreen("Balance(IRR)");
+    // The caption flips before the balance joins it.
+    expectScreen("1,234,500");
     t_.savePng("flow_balance");
     t_.posctl("key enter");
     backToIdle();
     text = lastPrintout(&n);
     EXPECT_NE(std::string::npos, text.find("1,234,500")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
     keepPrintout(n, "flow_balance");
 
     // ---- bill payment ----
@@ -159,6 +184,8 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     backToIdle();
     text = lastPrintout(&n);
     EXPECT_NE(std::string::npos, text.find("12345615")) << text;
+    EXPECT_NE(std::string::npos, text.find("15,000")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
     keepPrintout(n, "flow_bill");
 
     // ---- voucher sale (MCI, 10000 Rials) ----
@@ -175,6 +202,8 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     backToIdle();
     text = lastPrintout(&n);
     EXPECT_NE(std::string::npos, text.find(kVoucherCode)) << text;
+    EXPECT_NE(std::string::npos, text.find("10,000")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
     keepPrintout(n, "flow_voucher");
     EXPECT_EQ(std::string::npos, t_.sql("SELECT * FROM print;").find(kVoucherCode));
 
@@ -194,6 +223,9 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
     t_.posctl("key esc");
     backToIdle();
     text = lastPrintout(&n);
+    EXPECT_NE(std::string::npos, text.find("20,000")) << text;
+    EXPECT_NE(std::string::npos, text.find("9351234567")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
     keepPrintout(n, "flow_topup");
     t_.savePng("flow_idle_after");
 
@@ -235,6 +267,79 @@ TEST_F(CardFlows, EachKindFromBothEnds) {
         EXPECT_EQ(std::string::npos, out.find(kVoucherCode)) << "voucher code in the output";
         EXPECT_EQ(std::string::npos, out.find("PIN " + kPin));
     }
+}
+
+TEST_F(CardFlows, DeclineAndRequestWithoutAnswerFromBothEnds) {
+    ASSERT_NO_FATAL_FAILURE(begin("purchase 1 decline 51\npurchase 2 noanswer\nreversal 1 noanswer\nreversal 2 noanswer\n"));
+
+    // ---- declined for lack of funds: its failure receipt, no copy ----
+    purchase("150000");
+    expectScreen("51");
+    t_.savePng("flow_declined_51");
+    backToIdle();
+    int n = 0;
+    std::string text = lastPrintout(&n);
+    EXPECT_NE(std::string::npos, text.find("Insufficient Fund")) << text;
+    EXPECT_NE(std::string::npos, text.find("603799******1904")) << text;
+    keepPrintout(n, "flow_declined_51");
+    const int declinedReceipt = n;
+    EXPECT_EQ(0, rows("reversal_db"));
+    EXPECT_EQ(0, rows("advice_db"));
+    // Its receipt row goes once the decline was shown.
+    EXPECT_TRUE(waitRows("print", 0));
+
+    // ---- no answer: the reversal receipt, the reversal at once ----
+    purchase("20000");
+    backToIdle();
+    text = lastPrintout(&n);
+    EXPECT_EQ(declinedReceipt + 1, n) << "one printout, the reversal receipt";
+    keepPrintout(n, "flow_reversal_receipt");
+    std::string record = t_.switchRecord();
+    auto sales = recordOf(record, "purchase");
+    auto reversals = recordOf(record, "reversal");
+    ASSERT_EQ(2u, sales.size()) << record;
+    // The immediate attempt: the link sends it once more on a connection
+    // of its own when the first gets no answer.
+    ASSERT_EQ(2u, reversals.size()) << record;
+    const std::string stan = sales[1].at("stan");
+    for (const Line &r : reversals) {
+        EXPECT_EQ(stan, r.at("stan"));
+        EXPECT_EQ("000000020000", r.at("amount"));
+        EXPECT_EQ("ok", r.at("mac"));
+    }
+    EXPECT_NE(std::string::npos, text.find(stan)) << text;
+    EXPECT_NE(std::string::npos, text.find("shall be refunded")) << text;
+    // Unanswered too, it stays, taken up (RESIDENT), and the idle screen
+    // says a reversal waits.
+    EXPECT_EQ(stan + "|2\n", t_.sql("SELECT STAN, ISVALID FROM reversal_db;"));
+    EXPECT_TRUE(recordOf(record, "advice").empty());
+    EXPECT_NE(std::string::npos, idleRow().find('R')) << idleRow();
+    t_.savePng("flow_idle_reversal_pending");
+
+    // ---- the next swipe sends it before the new request ----
+    purchase("30000");
+    expectScreen("Merchant Print?");
+    t_.posctl("key esc");
+    backToIdle();
+    record = t_.switchRecord();
+    std::vector<std::string> order;
+    for (const Line &l : recordOf(record, "reversal"))
+        order.push_back("reversal " + l.at("stan"));
+    ASSERT_EQ(3u, order.size()) << record;
+    EXPECT_EQ("reversal " + stan, order[2]);
+    std::size_t reversalAt = record.rfind("kind=reversal");
+    std::size_t saleAt = record.rfind("kind=purchase");
+    EXPECT_LT(reversalAt, saleAt) << record;
+    sales = recordOf(record, "purchase");
+    ASSERT_EQ(3u, sales.size()) << record;
+    EXPECT_EQ("000000030000", sales[2].at("amount"));
+    EXPECT_EQ(0, rows("reversal_db"));
+    EXPECT_EQ(std::string::npos, idleRow().find('R')) << idleRow();
+    const std::string ini = proctest::fileText(t_.path("pos5927.ini"));
+    EXPECT_NE(std::string::npos, ini.find("totalamount=30000")) << ini;
+
+    t_.stopTerminal();
+    EXPECT_EQ(std::string::npos, t_.log().find(kPan)) << "card number in the output";
 }
 
 } // namespace

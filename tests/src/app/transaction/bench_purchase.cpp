@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,6 +54,13 @@ void copy(const std::string &from, const std::string &to) {
     std::ifstream in(from, std::ios::binary);
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
+}
+
+// Processor time of the calling thread alone, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 long syncsSoFar() {
@@ -146,8 +154,14 @@ void BM_Purchase(benchmark::State &state) {
     const char *log = std::getenv("FSYNCCOUNT_LOG");
     const long syncsBefore = syncsSoFar();
     long failed = 0;
+    const double flowBefore = threadCpuMs();
     for (auto _ : state)
         failed += terminal.purchase() != -128;
+    // The flow's own thread, apart from the link's and the receipt marker's
+    // pool threads (which poll their queues every round of the terminal
+    // clock while the flow pauses).
+    state.counters["flow_thread_cpu_ms"] =
+        benchmark::Counter(threadCpuMs() - flowBefore, benchmark::Counter::kAvgIterations);
     const long syncs = syncsSoFar() - syncsBefore;
     if (syncsBefore >= 0)
         state.counters["fsyncs"] = benchmark::Counter(static_cast<double>(syncs), benchmark::Counter::kAvgIterations);

@@ -16,6 +16,7 @@
 #include "fe_iso8583.h"
 #include "flowtest.h"
 #include "idlescreen.h"
+#include "isohelper.h"
 #include "pos_sys.h"
 #include "senders.h"
 #include "sim/core.h"
@@ -57,6 +58,21 @@ class Driver : public FlowTest {
         Reversal r;
         EXPECT_EQ(1, r.insert(&msg));
         FE_ISO8583_MSG_Free(&msg);
+    }
+    // An older approval's advice, queued today (trace number `stan`).
+    static void storeOlderAdvice(const char *stan) {
+        ISO8583Packet *p = iso8583_new_packet();
+        std::snprintf(p->tr2, sizeof p->tr2, "%s", kTrack2.c_str());
+        std::snprintf(p->amount, sizeof p->amount, "%s", "9000");
+        std::snprintf(p->stan, sizeof p->stan, "%s", stan);
+        std::snprintf(p->refNumber, sizeof p->refNumber, "%s", "000000000077");
+        std::snprintf(p->authResp, sizeof p->authResp, "%s", "123456");
+        p->message_type = EMessageType_AdviceSale;
+        ISOHelper::iso8583_getCurrentTime(&p->jalaliDateTime, &p->greDateTime);
+        PurseConfig config(2);
+        Advice a;
+        EXPECT_EQ(0, a.insert(p, config.nii, config.tid, config.mid));
+        iso8583_free_packet(p);
     }
     static std::vector<std::string> reversalStans() {
         std::vector<std::string> out;
@@ -447,16 +463,30 @@ TEST_F(Driver, CustomerEntryAsksFirstThenTheCardAndResetsOnlyTheReader) {
 }
 
 TEST_F(Driver, CustomerEntryResults) {
-    start("reversal * decline 8\n");
+    start("reversal * decline 8\nadvice * decline 51\n");
     // A pending reversal the switch refuses: its message and -40.
     storeOlderReversal("000777");
     {
         Flow f([] { return taskMagneticCard_CustomerMenu(); });
         EXPECT_EQ(EEr_OperationFailed, f.result());
+        EXPECT_TRUE(sim::screen_has_text("Reverse transaction"));
         EXPECT_TRUE(sim::screen_has_text("sending failed"));
     }
     while (count("reversal_db") > 0)
         Reversal::static_remove();
+    // A pending advice the switch refuses: its message and -40; it stays.
+    storeOlderAdvice("000778");
+    {
+        Flow f([] { return taskMagneticCard_CustomerMenu(); });
+        EXPECT_EQ(EEr_OperationFailed, f.result());
+        EXPECT_TRUE(sim::screen_has_text("Advice transaction"));
+        EXPECT_TRUE(sim::screen_has_text("sending failed"));
+    }
+    EXPECT_EQ(1, count("advice_db"));
+    {
+        purse::database::Session s;
+        s.sql() << "DELETE FROM advice_db;" << cppdb::exec;
+    }
     // No daily logon: -40.
     {
         purse::database::Session s;
@@ -478,10 +508,12 @@ TEST_F(Driver, CustomerEntryResults) {
         type("2");
         EXPECT_EQ(EEr_OperationTimedOut, f.result());
     }
-    // Only the refused reversal reached the switch.
+    // Only the refused reversal and advice reached the switch.
     auto req = switch_->requests();
-    ASSERT_EQ(1u, req.size()) << switch_->recordText();
+    ASSERT_EQ(2u, req.size()) << switch_->recordText();
     EXPECT_EQ("reversal", req[0]["kind"]);
+    EXPECT_EQ("advice", req[1]["kind"]);
+    EXPECT_EQ("000778", req[1]["stan"]);
 }
 
 TEST_F(Driver, NoDailyLogonShowsItsScreenAndSendsNothing) {
