@@ -14,7 +14,7 @@
 # PAYTERM_SOAK_BUILD names a build folder already built (default
 # build/release, configured and built here when missing); the working folder
 # is <build>/soak.
-set -euo pipefail
+set -Eeuo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 count=${1:-1000}
@@ -39,17 +39,34 @@ for ((i = 1; i <= count; i++)); do
   fi
 done
 
-PAYTERM_RUN_BUILD=$build PAYTERM_RUN_DIR=$dir PAYTERM_RUN_PORT=$port PAYTERM_TIME_SCALE=$scale \
+# The build as the run command takes it, with English screens (the bench
+# waits for the screens' texts): its programs, and the initial files with
+# the language changed.
+stage=$dir/../soak.build
+rm -rf "$stage"
+mkdir -p "$stage"
+for f in src tools lib; do [ -e "$build/$f" ] && ln -s "$build/$f" "$stage/$f"; done
+cp "$build"/transactions.init.db "$build"/*.jpg "$stage/"
+python3 - "$build/pos5927.init.ini" "$stage/pos5927.init.ini" <<'PY'
+import sys
+text = open(sys.argv[1], encoding="latin-1").read()
+for section in ("LanguageDisplay", "LanguagePrint"):
+    text = text.replace("[%s]\nSelLang=0" % section, "[%s]\nSelLang=1" % section)
+open(sys.argv[2], "w", encoding="latin-1").write(text)
+PY
+
+PAYTERM_RUN_BUILD=$stage PAYTERM_RUN_DIR=$dir PAYTERM_RUN_PORT=$port PAYTERM_TIME_SCALE=$scale \
   bash scripts/run.sh --fresh --script "$script" >"$dir/../soak.run.log" 2>&1 &
 runner=$!
 cleanup() { kill "$runner" 2>/dev/null || true; wait "$runner" 2>/dev/null || true; }
 trap cleanup EXIT
 
 posctl() { "$build/tools/posctl/posctl" --dir "$dir/sim" "$@"; }
+trap 'echo "soak: line $LINENO failed; the screen:" >&2; posctl screen >&2 || true' ERR
 pid=
 for _ in $(seq 600); do
   pid=$(pgrep -P "$runner" -x payterm || true)
-  [ -n "$pid" ] && posctl ping >/dev/null 2>&1 && break
+  if [ -n "$pid" ] && posctl ping >/dev/null 2>&1; then break; fi
   sleep 0.05
 done
 [ -n "$pid" ] || { echo "soak: the terminal did not start" >&2; cat "$dir/../soak.run.log" >&2; exit 1; }

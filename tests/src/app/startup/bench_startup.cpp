@@ -20,6 +20,7 @@
 
 #include "advice.h"
 #include "beginning.h"
+#include "cardfix.h"
 #include "entry.h"
 #include "idlescreen.h"
 #include "menus.h"
@@ -27,6 +28,7 @@
 #include "purselogic.h"
 #include "reversal.h"
 #include "sim/core.h"
+#include "sim/iccard.h"
 #include "singelmifare.h"
 #include "workingfiles.h"
 
@@ -38,8 +40,9 @@ constexpr int kPhaseCount = sizeof kPhases / sizeof kPhases[0];
 
 int sh(const std::string &command) { return std::system(command.c_str()); }
 
-// The full folder, made once: an installation's files, then the database
-// filled as a busy terminal's is.
+// The full folder, made once: an installation's files, registered and
+// logged on against the switch simulator (the PIN pad holds its keys), then
+// the database filled as a busy terminal's is.
 const std::string &templateFolder() {
     static std::string dir;
     if (!dir.empty())
@@ -47,13 +50,41 @@ const std::string &templateFolder() {
     char name[] = "/tmp/payterm_startup_XXXXXX";
     if (mkdtemp(name) == nullptr)
         std::abort();
-    dir = name;
+    dir = std::string(name) + "/full";
     const std::string build = PAYTERM_BINARY_ROOT;
+    sh("mkdir '" + dir + "'");
     for (const char *f : {"transactions.init.db", "pos5927.init.ini", "orvex.jpg", "orvex1.jpg", "orvex_en.jpg",
                           "zelmar.jpg", "vomb.jpg", "shaparak_prn.jpg"})
         sh("cp '" + build + "/" + f + "' '" + dir + "/'");
-    sh("cp '" + dir + "/transactions.init.db' '" + dir + "/transactions.db'");
-    sh("cp '" + dir + "/pos5927.init.ini' '" + dir + "/pos5927.ini'");
+    const std::string portFile = dir + "/switchsim.port";
+    sh("'" + build + "/tools/switchsim/switchsim' --port 0 --port-file '" + portFile +
+       "' --max-seconds 60 > /dev/null 2>&1 & echo $! > '" + dir + "/switchsim.pid'");
+    int port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+        std::ifstream(portFile) >> port;
+        if (port == 0)
+            usleep(10000);
+    }
+    if (port == 0)
+        std::abort();
+    sh("sqlite3 '" + dir + "/transactions.init.db' 'UPDATE center_db SET PORT1 = " + std::to_string(port) +
+       " WHERE UID = 2;'");
+    const int fixed = sh("PAYTERM_SIM_DIR='" + dir + "/sim' '" + build + "/tools/logonfix/logonfix' --dir '" + dir +
+                         "' --port " + std::to_string(port) + " > /dev/null 2>&1");
+    sh("kill $(cat '" + dir + "/switchsim.pid') 2>/dev/null; rm -f '" + dir + "/switchsim.pid' '" + portFile + "'");
+    if (fixed != 0)
+        std::abort();
+    // The purse SAM, the licence SAM and the charge card in their slots, as
+    // in a deployed terminal (an empty slot costs its wait).
+    sim::set_state_dir(dir + "/sim");
+    std::string error;
+    if (!cardfix::write_card_file(sim::state_path("sam.card"), cardfix::PurseSam{}, error) ||
+        !cardfix::write_card_file(sim::state_path("licence.card"), cardfix::LicenceSam{}, error) ||
+        !cardfix::write_card_file(sim::state_path("charge.card"), cardfix::ChargeCard{}, error) ||
+        !sim::icc_insert(sim::IccSlot::sam1, "sam.card", error) ||
+        !sim::icc_insert(sim::IccSlot::sam2, "licence.card", error) ||
+        !sim::icc_insert(sim::IccSlot::user, "charge.card", error))
+        std::abort();
     const std::string sql =
         "BEGIN;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
@@ -126,8 +157,8 @@ void StartupToIdle(benchmark::State &state) {
     double sums[kPhaseCount] = {0};
     int runs = 0;
     for (auto _ : state) {
-        const std::string dir = full + "/run";
-        sh("rm -rf '" + dir + "' && mkdir '" + dir + "' && cp '" + full + "'/*.* '" + dir + "/'");
+        const std::string dir = full + "/../run";
+        sh("rm -rf '" + dir + "' && cp -a '" + full + "' '" + dir + "'");
         int fds[2];
         if (pipe(fds) != 0)
             std::abort();
