@@ -274,9 +274,15 @@ class FlowTest : public ::testing::Test {
         sim::reset_display();
     }
     void TearDown() override {
-        // The receipt marker's job of the last receipt ends before the next
-        // test's database is made.
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(4000 * kScale)));
+        // The receipt marker's jobs of this test end before the next test's
+        // database is made: a job that marks nothing, queued behind them on
+        // the marker's one worker, is waited for.
+        printIsShownMarkerTaskPool.start();
+        PrintIsShownMarkerTask *none = new PrintIsShownMarkerTask;
+        none->id = 0;
+        none->wait = 0;
+        none->operation = static_cast<PrintIsShownMarkerTask::_Operation>(0);
+        printIsShownMarkerTaskPool.enqueue(none, 0)->wait();
         switch_.reset();
     }
 

@@ -8,6 +8,8 @@
 // MAC, paper out at the receipt, and the Customer entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,27 @@ TEST_F(Driver, TopUpApprovedStoresNoReversal) {
     EXPECT_EQ("10000", setting("psp", "totalamount"));
 }
 
+// Codes 8 and 16 approve as 0 does: advice, batch line, totals, receipt.
+class ApprovedWithCode : public Driver, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(ApprovedWithCode, AsZero) {
+    start(std::string("purchase 1 approve ") + GetParam() + "\n");
+    EXPECT_EQ(EEr_dataNotFound, purchase());
+    auto sale = switch_->requests("purchase");
+    ASSERT_EQ(1u, sale.size()) << switch_->recordText();
+    auto advice = switch_->requests("advice");
+    ASSERT_EQ(1u, advice.size()) << switch_->recordText();
+    EXPECT_EQ(sale[0]["stan"], advice[0]["stan"]);
+    EXPECT_EQ(0, count("reversal_db") + count("advice_db"));
+    EXPECT_EQ(1, count("print"));
+    EXPECT_NE(std::string::npos, batchUpload().find("150000"));
+    EXPECT_EQ("150000", setting("psp", "totalamount"));
+    ASSERT_EQ(1u, printed().size());
+    EXPECT_TRUE(printed()[0].has_text("150,000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ApprovedWithCode, ::testing::Values("08", "16"));
+
 TEST_F(Driver, MerchantCopyOfferedAndRefused) {
     start("");
     merchantCopies(true);
@@ -420,6 +443,60 @@ TEST_F(Driver, PaperOutAtTheReceiptPrintsOncePaperIsBack) {
         receipt = receipt || (p.has_text("150,000") && p.rows > 0);
     EXPECT_TRUE(receipt);
 }
+
+// After paper ran out at the customer receipt and it was printed again, a
+// sale or bill payment still offers its merchant copy; a voucher sale or
+// top-up does not.
+struct ReprintCase {
+    const char *name;
+    const char *kind;   // the kind menu's key
+    const char *prompt; // the entry's first prompt
+    const char *rest;   // the keys after it, PIN included
+    bool copyOffered;
+};
+
+class Reprinted : public Driver, public ::testing::WithParamInterface<ReprintCase> {};
+
+TEST_P(Reprinted, MerchantCopyOnlyForSalesAndBills) {
+    const ReprintCase &c = GetParam();
+    start("");
+    merchantCopies(true);
+    sim::printer_fail_after(0, 0x4);
+    auto f = swipeFlow();
+    typeAfterKind(c.kind, c.prompt, std::string(c.rest) + kPin + "E");
+    ASSERT_TRUE(waitScreen("No paper"));
+    sim::printer_set_status(0);
+    ASSERT_TRUE(waitScreen("Print last transaction"));
+    // Watches for the copy prompt from here on (at most 2 s of the
+    // terminal's clock past the reprint).
+    std::atomic<bool> offered{false};
+    std::thread watch([&offered] { offered = sim::wait_screen_text("Merchant Print?", 40000); });
+    type("E");
+    if (c.copyOffered) {
+        watch.join();
+        EXPECT_TRUE(offered);
+        type("X");
+    }
+    EXPECT_EQ(EEr_dataNotFound, f->result());
+    if (!c.copyOffered) {
+        watch.join();
+        EXPECT_FALSE(offered);
+    }
+    // The customer receipt, printed once paper was back.
+    int inked = 0;
+    for (const sim::Printout &p : printed())
+        inked += p.rows > 0 ? 1 : 0;
+    EXPECT_EQ(1, inked);
+}
+
+const ReprintCase kReprintCases[] = {
+    {"Purchase", "1", "Enter amount", "150000E", true},
+    {"VoucherSale", "4", "Normal Charge", "111", false},
+    {"TopUp", "4", "Normal Charge", "2119121234567E", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Reprinted, ::testing::ValuesIn(kReprintCases),
+                         [](const ::testing::TestParamInfo<ReprintCase> &i) { return std::string(i.param.name); });
 
 // ---- totals ----
 
