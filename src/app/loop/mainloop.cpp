@@ -8,6 +8,7 @@
 #include "magneticcard.h"
 #include "pos_kb.h"
 #include "pos_sys.h"
+#include "retrytimer.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ void mainLoop_pass(MainLoopState &state) {
     // The automatic software update check attaches here (every 9000000 ms).
 
     step(EStep_RetryTimer);
-    // The reversal and advice retry timer attaches here:
-    // state.time_reversal := the timer's result given state.time_reversal.
+    state.time_reversal = task_checkReversalAdivceAutomatic(state.time_reversal);
 
     step(EStep_Pace);
     const uint32_t spent = sysGetTimerCount() - start;

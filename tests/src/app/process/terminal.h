@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +47,27 @@ inline void copy(const std::string &from, const std::string &to) {
     ASSERT_TRUE(in.good()) << "missing " << from;
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
+}
+
+// One line of the switch simulator's record, word by word ("kind" -> "purchase").
+typedef std::map<std::string, std::string> Line;
+
+// The record's lines of one kind.
+inline std::vector<Line> recordOf(const std::string &text, const std::string &kind) {
+    std::vector<Line> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        Line words;
+        std::istringstream ws(line);
+        for (std::string w; ws >> w;) {
+            const std::size_t eq = w.find('=');
+            if (eq != std::string::npos)
+                words[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+        if (words["kind"] == kind)
+            out.push_back(words);
+    }
+    return out;
 }
 
 inline bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }

@@ -26,24 +26,8 @@ const std::string kPin = "8461";
 // The switch simulator's voucher code.
 const std::string kVoucherCode = "1234567890123456";
 
-typedef std::map<std::string, std::string> Line;
-
-std::vector<Line> recordOf(const std::string &text, const std::string &kind) {
-    std::vector<Line> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        Line words;
-        std::istringstream ws(line);
-        for (std::string w; ws >> w;) {
-            const std::size_t eq = w.find('=');
-            if (eq != std::string::npos)
-                words[w.substr(0, eq)] = w.substr(eq + 1);
-        }
-        if (words["kind"] == kind)
-            out.push_back(words);
-    }
-    return out;
-}
+using proctest::Line;
+using proctest::recordOf;
 
 class CardFlows : public ::testing::Test {
   protected:
