@@ -62,7 +62,7 @@ cleanup() { kill "$runner" 2>/dev/null || true; wait "$runner" 2>/dev/null || tr
 trap cleanup EXIT
 
 posctl() { "$build/tools/posctl/posctl" --dir "$dir/sim" "$@"; }
-trap 'echo "soak: line $LINENO failed; the screen:" >&2; posctl screen >&2 || true' ERR
+trap 'echo "soak: line ${BASH_LINENO[0]} failed; the screen:" >&2; posctl screen >&2 || true' ERR
 pid=
 for _ in $(seq 600); do
   pid=$(pgrep -P "$runner" -x payterm || true)
@@ -71,11 +71,14 @@ for _ in $(seq 600); do
 done
 [ -n "$pid" ] || { echo "soak: the terminal did not start" >&2; cat "$dir/../soak.run.log" >&2; exit 1; }
 
+# The idle screen; a dialogue a late key opened (the key arrived after its
+# own prompt timed out) is left with Esc.
 idle() {
-  for _ in $(seq 2000); do
+  for i in $(seq 2000); do
     local row
     row=$(posctl screen 2>/dev/null | head -1 || true)
     if [[ $row =~ [0-9][0-9]:[0-9][0-9] && $row =~ (14|20)[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ]]; then return 0; fi
+    if ((i % 50 == 0)); then posctl key esc >/dev/null; escapes=$((escapes + 1)); fi
     sleep 0.01
   done
   echo "soak: no idle screen: $(posctl screen)" >&2
@@ -87,17 +90,40 @@ fds() { ls "/proc/$pid/fd" | wc -l; }
 pan=6037995837261904
 track2=$pan=14041011234567890
 
+# A swipe the terminal takes while it still ends the last flow (its idle
+# screen drawn, the receipt marker or the merchant-copy prompt not done) is
+# not read: the card is swiped again.
+swipe() {
+  for _ in $(seq 20); do
+    posctl swipe "$track2" >/dev/null
+    if posctl wait "Balance Inquiry" 2000000 >/dev/null; then return 0; fi
+  done
+  return 1
+}
+
+# Terminal time runs so fast that an entry can time out (tens of real
+# milliseconds) before a key arrives: the dialogue is then begun again from
+# the idle screen; nothing was sent before the PIN. The restarts are counted.
+restarts=0
+escapes=0
 purchase() {
-  posctl swipe "$track2" >/dev/null
-  wait_text "Balance Inquiry"
-  posctl key 1 >/dev/null
-  wait_text "Enter amount"
-  posctl digits "$1" >/dev/null
-  posctl key enter >/dev/null
-  wait_text "Enter card password"
-  posctl digits 1234 >/dev/null
-  posctl key enter >/dev/null
-  idle
+  for _ in $(seq 20); do
+    swipe
+    posctl key 1 >/dev/null
+    if posctl wait "Enter amount" 2000000 >/dev/null; then
+      posctl digits "$1" >/dev/null
+      posctl key enter >/dev/null
+      if posctl wait "Enter card password" 2000000 >/dev/null; then
+        posctl digits 1234 >/dev/null
+        posctl key enter >/dev/null
+        idle
+        return 0
+      fi
+    fi
+    restarts=$((restarts + 1))
+    idle
+  done
+  return 1
 }
 
 idle
@@ -110,8 +136,7 @@ done
 end=$(date +%s.%N)
 fd1=$(fds); threads1=$(kb Threads); rss1=$(kb VmRSS); peak=$(kb VmHWM)
 # The queues go before the next transaction.
-posctl swipe "$track2" >/dev/null
-wait_text "Balance Inquiry"
+swipe
 posctl key 2 >/dev/null
 wait_text "Enter card password"
 posctl digits 1234 >/dev/null
@@ -129,7 +154,7 @@ batch=$(awk -F, 'NF >= 5 { n++; s += $4 } END { print n + 0, s + 0 }' "$dir/batc
 rate=$(python3 -c "print(round(($count - 1) * 60 / ($end - $start), 1))")
 echo "purchases: $count (time scale $scale); $rate purchases per minute"
 echo "resident memory: $rss0 kB after the first purchase, $rss1 kB at the end (growth $((rss1 - rss0)) kB), peak $peak kB"
-echo "descriptors: $fd0 -> $fd1; threads: $threads0 -> $threads1"
+echo "descriptors: $fd0 -> $fd1; threads: $threads0 -> $threads1; dialogues begun again: $restarts, left with Esc: $escapes"
 echo "switch ledger: $ledger_count sales, $ledger_amount Rials"
 echo "terminal: receipts $receipts; batch lines $batch; totals count=$(ini count) amount=$(ini amount) totalamount=$(ini totalamount)"
 echo "queues: reversals $(q 'SELECT COUNT(*) FROM reversal_db;'), advices $(q 'SELECT COUNT(*) FROM advice_db;')"

@@ -1,18 +1,22 @@
 // A transaction cut short at each step, as by a power cut: the real payterm,
-// laid out and logged on as an installation, runs a purchase (or a balance
-// inquiry) beside the switch simulator and is killed at the named crash
-// point; it is started again on the same working folder, sends what its
-// queues hold, and serves the next customer. Then both ends must agree: the
-// sales the switch approved and nobody reversed are exactly the ones the
-// terminal counts in its totals, receipts and batch-upload file; every
-// reversal and advice arrived, a repeat under the same trace number; the
-// database and the settings file are whole, and the idle screen's R and S
-// marks say what the queues hold.
+// laid out and logged on as an installation, runs a purchase (at the
+// terminal or for the cash register) or a balance inquiry beside the switch
+// simulator and is killed at the named crash point; it is started again on
+// the same working folder, its retry timer sends what the queues hold, and
+// it serves the next customer. Then both ends must agree: the sales the
+// switch approved and nobody reversed are exactly the ones the terminal
+// counts in its totals, receipts and batch-upload file; every reversal and
+// advice arrived, a repeat under the same trace number; the database and the
+// settings file are whole, and the idle screen's R and S marks say what the
+// queues hold (while the switch is held still, so the timer cannot empty
+// them yet).
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +24,10 @@
 #include <vector>
 
 #include "terminal.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -29,7 +37,7 @@ const std::string kPan = "6037995837261904";
 const std::string kTrack2 = kPan + "=14041011234567890";
 const std::string kPin = "8461";
 
-enum class Kind { purchase, balance };
+enum class Kind { purchase, balance, ecr };
 
 struct Case {
     const char *point;
@@ -70,6 +78,37 @@ const Case kCases[] = {
     {"reply_read", Kind::balance, "", false},
     {"reply_mac_checked", Kind::balance, "", false},
     {"receipt_printed", Kind::balance, "", false},
+    // A payment for the cash register: the same flow on the ECR server's
+    // thread; the register sees its connection end.
+    {"reversal_stored", Kind::ecr, "", false},
+    {"request_sent", Kind::ecr, "", false},
+    {"reply_read", Kind::ecr, "", false},
+    {"reply_mac_checked", Kind::ecr, "", false},
+    {"totals_stored", Kind::ecr, "", false},
+    {"batch_line_stored", Kind::ecr, "", false},
+    {"reversal_removed", Kind::ecr, "", false},
+    {"approval_committed", Kind::ecr, "", false},
+    {"receipt_printed", Kind::ecr, "", false},
+    {"advice_answered", Kind::ecr, "", false},
+};
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// ecrclient's output and exit status.
+struct Client {
+    std::string out;
+    int status = -1;
 };
 
 typedef std::map<std::string, std::string> Words;
@@ -108,6 +147,10 @@ class CrashTable : public ::testing::TestWithParam<Case> {
         t_.layout();
         t_.editInitialSettings("[LanguageDisplay]\nSelLang=0\n[LanguagePrint]\nSelLang=0",
                                "[LanguageDisplay]\nSelLang=1\n[LanguagePrint]\nSelLang=1");
+        if (GetParam().kind == Kind::ecr) {
+            ecrPort_ = freePort();
+            t_.editInitialSettings("[ecr]\nport=8080", "[ecr]\nport=" + std::to_string(ecrPort_));
+        }
         t_.startSwitch(GetParam().script, {"--expect-pin", kPin, "--ledger", t_.path("switchsim.ledger")});
         const std::string fixture = t_.logOn();
         ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
@@ -117,8 +160,42 @@ class CrashTable : public ::testing::TestWithParam<Case> {
         const std::string said = t_.posctl("wait '" + text + "' 60000");
         EXPECT_NE(std::string::npos, said.find("ok")) << text << ": " << said << "\n" << t_.screen();
     }
+    // A payment asked by the cash register, on a thread of its own.
+    std::future<Client> pay(const std::string &amount) {
+        const std::string command = proctest::kBuild + "/tools/ecrclient/ecrclient --port " +
+                                    std::to_string(ecrPort_) + " --wait 60 pay " + amount + " 2>&1; echo \"exit=$?\"";
+        return std::async(std::launch::async, [command] {
+            Client c;
+            c.out = proctest::run(command);
+            const std::size_t at = c.out.rfind("exit=");
+            if (at != std::string::npos)
+                c.status = std::atoi(c.out.c_str() + at + 5);
+            return c;
+        });
+    }
+    bool waitFor(const std::string &text) {
+        return t_.posctl("wait '" + text + "' 60000").find("ok") != std::string::npos;
+    }
+    // The cashier's and customer's keys of a register's payment up to the PIN.
+    bool payByCard() {
+        if (!waitFor("Purchase Amount"))
+            return false;
+        t_.posctl("key enter");
+        if (!waitFor("Please sweep card"))
+            return false;
+        t_.posctl("swipe " + kTrack2);
+        if (!waitFor("Enter card password"))
+            return false;
+        t_.posctl("digits " + kPin);
+        t_.posctl("key enter");
+        return true;
+    }
     // The customer's keys up to the PIN; false when the terminal ended first.
     bool begin(Kind kind) {
+        if (kind == Kind::ecr) {
+            register_ = pay("150000");
+            return payByCard();
+        }
         t_.posctl("swipe " + kTrack2);
         if (t_.posctl("wait 'Balance Inquiry' 60000").find("ok") == std::string::npos)
             return false;
@@ -158,8 +235,41 @@ class CrashTable : public ::testing::TestWithParam<Case> {
         ASSERT_TRUE(finish()) << t_.screen() << t_.log();
     }
     int rows(const std::string &table) { return std::atoi(t_.sql("SELECT COUNT(*) FROM " + table + ";").c_str()); }
+    // The rows of a table while the terminal runs, read from a copy of its
+    // database: a reader's lock on the file itself would make the terminal's
+    // next write fail.
+    int liveRows(const std::string &table) {
+        proctest::copy(t_.path("transactions.db"), t_.path("peek.db"));
+        return std::atoi(proctest::run("sqlite3 " + t_.path("peek.db") + " 'SELECT COUNT(*) FROM " + table + ";' 2>&1")
+                             .c_str());
+    }
+    // The idle screen's marks against the queues, once both held still for
+    // a moment (a screen drawn before a send changed the queues is no proof).
+    void expectMarks(const std::string &when) {
+        std::string last;
+        int steady = 0;
+        for (int waited = 0; waited < 30000; waited += 100) {
+            const int reversals = liveRows("reversal_db"), advices = liveRows("advice_db");
+            const std::string screen = t_.screen();
+            const std::string row = screen.substr(0, screen.find('\n'));
+            const bool same = proctest::showsIdleRow(screen) && screen == last &&
+                              reversals == liveRows("reversal_db") && advices == liveRows("advice_db");
+            steady = same ? steady + 1 : 0;
+            last = screen;
+            if (steady >= 4) {
+                EXPECT_EQ(reversals > 0, row.find('R') != std::string::npos) << when << ": " << row;
+                EXPECT_EQ(advices > 0, row.find('S') != std::string::npos) << when << ": " << row;
+                return;
+            }
+            proctest::sleepReal(100);
+        }
+        ADD_FAILURE() << when << ": no steady idle screen\n" << last;
+    }
+    bool queuesEmpty() { return liveRows("reversal_db") == 0 && liveRows("advice_db") == 0; }
 
     Terminal t_;
+    int ecrPort_ = 0;
+    std::future<Client> register_;
 };
 
 TEST_P(CrashTable, BothEndsAgreeAfterTheRestart) {
@@ -174,20 +284,49 @@ TEST_P(CrashTable, BothEndsAgreeAfterTheRestart) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_NE(std::string::npos, crashedLog.find(std::string("crash point ") + c.point)) << crashedLog;
 
-    // The same folder, started again: the idle screen marks the queues as
-    // they are.
+    if (c.kind == Kind::ecr) {
+        // The register saw its connection end without a reply.
+        ASSERT_EQ(std::future_status::ready, register_.wait_for(std::chrono::seconds(30)));
+        const Client r = register_.get();
+        EXPECT_EQ(1, r.status) << r.out;
+    }
+
+    // The same folder, started again. With the switch held still the
+    // timer's sends find no answer and the idle screen shows the queues as
+    // they are; then the switch goes on and the timer empties them.
+    const bool pending = rows("reversal_db") + rows("advice_db") > 0;
+    const bool hold = pending && c.kind == Kind::purchase;
+    if (hold)
+        kill(t_.switchPid(), SIGSTOP);
     t_.start();
     ASSERT_TRUE(t_.waitIdle()) << t_.log();
-    {
-        const std::string row = t_.screen().substr(0, t_.screen().find('\n'));
-        EXPECT_EQ(rows("reversal_db") > 0, row.find('R') != std::string::npos) << row;
-        EXPECT_EQ(rows("advice_db") > 0, row.find('S') != std::string::npos) << row;
+    if (hold) {
+        // The first cycle's sends wait out the link's limit; the idle screen
+        // after them holds still until the next cycle.
+        expectMarks("switch held");
+        kill(t_.switchPid(), SIGCONT);
     }
-    // The next customer is served; the queues are sent before the request.
-    transaction(Kind::balance);
-    EXPECT_EQ(0, rows("reversal_db"));
-    EXPECT_EQ(0, rows("advice_db"));
+    for (int waited = 0; waited < 60000 && !queuesEmpty(); waited += 200)
+        proctest::sleepReal(200);
+    EXPECT_TRUE(queuesEmpty()) << t_.sql("SELECT STAN FROM reversal_db;") << t_.sql("SELECT STAN FROM advice_db;");
+    expectMarks("queues sent");
+    // A receipt never printed is printed now, with its merchant-copy prompt.
+    ASSERT_TRUE(finish()) << t_.screen();
+
+    // The next customer is served.
+    if (c.kind == Kind::ecr) {
+        auto next = pay("1000");
+        ASSERT_TRUE(payByCard()) << t_.screen();
+        ASSERT_TRUE(finish()) << t_.screen();
+        ASSERT_EQ(std::future_status::ready, next.wait_for(std::chrono::seconds(60)));
+        const Client r = next.get();
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("RS00200")) << r.out;
+    } else {
+        transaction(Kind::balance);
+    }
     t_.stopTerminal();
+    EXPECT_EQ(0, rows("reversal_db") + rows("advice_db"));
 
     // The switch's end: approved less reversed, once per trace number.
     std::map<std::string, Words> ledger;
@@ -271,7 +410,8 @@ TEST_P(CrashTable, BothEndsAgreeAfterTheRestart) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info) {
-    return std::string(info.param.kind == Kind::purchase ? "purchase_" : "balance_") + info.param.point;
+    const char *kind = info.param.kind == Kind::purchase ? "purchase_" : info.param.kind == Kind::ecr ? "ecr_" : "balance_";
+    return std::string(kind) + info.param.point;
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPoint, CrashTable, ::testing::ValuesIn(kCases), caseName);

@@ -210,6 +210,7 @@ class Terminal {
     }
     std::string switchRecord() const { return fileText(path("switchsim.record")); }
     int switchPort() const { return switchPort_; }
+    pid_t switchPid() const { return switch_; }
     // The state a registration and a daily logon against the switch leave
     // (the fixture maker); its output.
     std::string logOn() const {
