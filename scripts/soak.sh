@@ -75,8 +75,12 @@ done
 # own prompt timed out) is left with Esc.
 idle() {
   for i in $(seq 2000); do
-    local row
-    row=$(posctl screen 2>/dev/null | head -1 || true)
+    local screen row
+    screen=$(posctl screen 2>/dev/null || true)
+    row=$(head -1 <<<"$screen")
+    # The printer, still busy with the last receipt at this pace, refused
+    # the next one: its recovery prompt prints it again.
+    if [[ $screen == *"Print last transaction"* ]]; then posctl key enter >/dev/null; reprints=$((reprints + 1)); fi
     if [[ $row =~ [0-9][0-9]:[0-9][0-9] && $row =~ (14|20)[0-9][0-9]/[0-9][0-9]/[0-9][0-9] ]]; then return 0; fi
     if ((i % 50 == 0)); then posctl key esc >/dev/null; escapes=$((escapes + 1)); fi
     sleep 0.01
@@ -106,6 +110,7 @@ swipe() {
 # the idle screen; nothing was sent before the PIN. The restarts are counted.
 restarts=0
 escapes=0
+reprints=0
 purchase() {
   for _ in $(seq 20); do
     swipe
@@ -154,7 +159,7 @@ batch=$(awk -F, 'NF >= 5 { n++; s += $4 } END { print n + 0, s + 0 }' "$dir/batc
 rate=$(python3 -c "print(round(($count - 1) * 60 / ($end - $start), 1))")
 echo "purchases: $count (time scale $scale); $rate purchases per minute"
 echo "resident memory: $rss0 kB after the first purchase, $rss1 kB at the end (growth $((rss1 - rss0)) kB), peak $peak kB"
-echo "descriptors: $fd0 -> $fd1; threads: $threads0 -> $threads1; dialogues begun again: $restarts, left with Esc: $escapes"
+echo "descriptors: $fd0 -> $fd1; threads: $threads0 -> $threads1; dialogues begun again: $restarts, left with Esc: $escapes, receipts the printer refused and printed again: $reprints"
 echo "switch ledger: $ledger_count sales, $ledger_amount Rials"
 echo "terminal: receipts $receipts; batch lines $batch; totals count=$(ini count) amount=$(ini amount) totalamount=$(ini totalamount)"
 echo "queues: reversals $(q 'SELECT COUNT(*) FROM reversal_db;'), advices $(q 'SELECT COUNT(*) FROM advice_db;')"
