@@ -69,6 +69,10 @@ int modem_close(int fd);
 /* The error number of the modem's last failure (0 none). */
 int modem_get_last_errno(int fd);
 
+/* Powers the modem on (1) or off (0); -1 for another value. Dial-up PPP
+ * (PPPLogin) needs it on; the HDLC calls above do not look at it. */
+int modem_power_control(int on);
+
 #ifdef __cplusplus
 }
 #endif

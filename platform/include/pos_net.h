@@ -24,13 +24,33 @@ extern "C" {
  * as ppp_check reports. 0 when the start was accepted. */
 int ppp_open(const char *device, const char *chat, const char *user, const char *password, int auth,
              int timeout);
-/* 0 when the PPP link on `device` is up, a positive value while it is still
- * coming up, a negative value when it is down. */
+/* The link is still coming up (ppp_check). */
+#define NET_ERR_LINKOPENING (-1032)
+
+/* 0 when the PPP link on `device` is up, NET_ERR_LINKOPENING while it is
+ * still coming up, another negative value when it is down. `device` is the
+ * GPRS channel ("/var/mux1") or the dial-up modem ("/dev/ttyS1"): the two
+ * links are apart. */
 int ppp_check(const char *device);
 /* Takes the PPP link on `device` down. 0 also when it was not up. */
 int ppp_close(const char *device);
 /* Powers the wireless module down (the PPP link goes down with it). */
 int wnet_power_down(void);
+
+/* ---- dial-up PPP (the modem on "/dev/ttyS1") ---- */
+
+/* Dials `dial` (a prefix, a comma and the number, or the number alone) on the
+ * modem and starts PPP with the login `user` / `password`, `auth` (1: PAP)
+ * and `timeout_ms` for the whole login. The modem must be powered
+ * (modem_power_control). Returns at once: the link comes up later, as
+ * ppp_check ("/dev/ttyS1") reports. 0 when the start was accepted. `mode` 4
+ * is the modem's PPP mode; other values are refused. */
+int PPPLogin(int mode, const char *dial, const char *user, const char *password, int auth, int timeout_ms);
+
+/* setsockopt(2) on the host (the terminal's levels and option numbers are
+ * Linux's). A time limit in it is a host-call limit: pass it through
+ * sysScaleMs. */
+int NetSetsockopt(int sockfd, int level, int optname, const void *optval, socklen_t optlen);
 
 /* ---- sockets ---- */
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "pos_kb.h"
 #include "pos_sys.h"
@@ -59,6 +61,16 @@ TEST_F(Clock, TimerCountIsTheRuntimeInMilliseconds) {
     EXPECT_EQ(tv.tv_usec / 1000, 789);
     EXPECT_EQ(sysGetTimerCount(), 123456789u);
     EXPECT_EQ(getruntime(nullptr), -1);
+}
+
+TEST_F(Clock, TickCommandReadsAndSetsTheTimerCount) {
+    const sim::Reply set = sim::run_command("tick 9000000");
+    ASSERT_TRUE(set.ok);
+    EXPECT_EQ(set.lines, std::vector<std::string>{"9000000"});
+    EXPECT_EQ(sysGetTimerCount(), 9000000u);
+    EXPECT_EQ(sim::run_command("tick").lines, std::vector<std::string>{"9000000"});
+    for (const char *bad : {"tick -1", "tick 4294967296", "tick 12x", "tick 1 2"})
+        EXPECT_FALSE(sim::run_command(bad).ok) << bad;
 }
 
 TEST_F(Clock, TickWrapsAtTwoToThe32WithoutBreakingADeadline) {

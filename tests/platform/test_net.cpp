@@ -25,7 +25,7 @@ protected:
 TEST_F(Net, PppComesUpAfterOpenAndGoesDownOnClose) {
     EXPECT_LT(ppp_check(kMux), 0);
     ASSERT_EQ(ppp_open(kMux, "chat", "jek", "jek", 1, 30), 0);
-    EXPECT_GT(ppp_check(kMux), 0);
+    EXPECT_EQ(ppp_check(kMux), NET_ERR_LINKOPENING);
     sim::advance_clock(60);
     EXPECT_EQ(ppp_check(kMux), 0);
     EXPECT_TRUE(sim::ppp_is_up());
@@ -49,7 +49,7 @@ TEST_F(Net, PppFaults) {
     sim::set_ppp_fault(sim::PppFault::never_up);
     ASSERT_EQ(ppp_open(kMux, "chat", "u", "p", 1, 30), 0);
     sim::advance_clock(120000);
-    EXPECT_GT(ppp_check(kMux), 0);
+    EXPECT_EQ(ppp_check(kMux), NET_ERR_LINKOPENING);
     EXPECT_NE(ppp_open(nullptr, "chat", "u", "p", 1, 30), 0);
     EXPECT_LT(ppp_check(""), 0);
 }

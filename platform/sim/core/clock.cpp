@@ -26,6 +26,17 @@ struct Clock {
     Clock() {
         host_base = host::monotonic_us();
         runtime_offset = host_base; // like the device: time since the host started
+        // A terminal that has just booted: its run-time clock starts here.
+        const std::string start = host::env("PAYTERM_TICK_START_MS");
+        if (!start.empty()) {
+            char *end = nullptr;
+            const unsigned long long ms = std::strtoull(start.c_str(), &end, 10);
+            if (start[0] >= '0' && start[0] <= '9' && *end == '\0' && ms <= 0xFFFFFFFFull) {
+                runtime_offset = static_cast<int64_t>(ms) * 1000;
+            } else {
+                std::fprintf(stderr, "sim: PAYTERM_TICK_START_MS=%s ignored\n", start.c_str());
+            }
+        }
         const std::string env = host::env("PAYTERM_TIME_SCALE");
         if (!env.empty()) {
             char *end = nullptr;

@@ -1,5 +1,6 @@
 // The GPRS link: PPP comes up a little after ppp_open unless a fault says
-// otherwise. Nothing touches the host's interfaces.
+// otherwise. Nothing touches the host's interfaces. ppp_check and ppp_close
+// on the dial-up modem's device go to the dial-up link (dialup.cpp).
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -7,6 +8,7 @@
 #include "pos_net.h"
 #include "pos_sys.h"
 #include "sim/core.h"
+#include "sim/dialup.h"
 #include "sim/net.h"
 
 namespace sim {
@@ -26,6 +28,8 @@ std::string g_user;
 bool g_powered_down = false;
 
 bool known_device(const char *device) { return device != nullptr && device[0] != '\0'; }
+
+bool dialup_device(const char *device) { return device != nullptr && std::strcmp(device, "/dev/ttyS1") == 0; }
 
 } // namespace
 
@@ -99,6 +103,9 @@ int ppp_open(const char *device, const char *chat, const char *user, const char 
 }
 
 int ppp_check(const char *device) {
+    if (dialup_device(device)) {
+        return sim::dialup_check();
+    }
     if (!known_device(device)) {
         return -1;
     }
@@ -114,10 +121,13 @@ int ppp_check(const char *device) {
         g_opening = false;
         return 0;
     }
-    return 1;
+    return NET_ERR_LINKOPENING;
 }
 
 int ppp_close(const char *device) {
+    if (dialup_device(device)) {
+        return sim::dialup_close();
+    }
     if (!known_device(device)) {
         return -1;
     }

@@ -9,6 +9,7 @@
 #include "pos_kb.h"
 #include "pos_sys.h"
 #include "retrytimer.h"
+#include "tms.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void mainLoop_pass(MainLoopState &state) {
     taskDisplay_showDefaultScreen();
 
     step(EStep_UpdateCheck);
-    // The automatic software update check attaches here (every 9000000 ms).
+    task_updateAppAutomatic(kTmsUpdateIntervalMs);
 
     step(EStep_RetryTimer);
     state.time_reversal = task_checkReversalAdivceAutomatic(state.time_reversal);

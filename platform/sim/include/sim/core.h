@@ -77,7 +77,9 @@ void advance_clock(uint32_t ms);
 bool set_time_scale(double scale);
 double time_scale();
 
-// Run-time clock in microseconds.
+// Run-time clock in microseconds. It starts at the host's uptime, as a
+// terminal's counts from its boot; $PAYTERM_TICK_START_MS makes it start at
+// that many milliseconds instead (a terminal that has just booted).
 uint64_t runtime_us();
 // Test hook: the run-time clock jumps so that it reads `ms` milliseconds now
 // (e.g. just below 2^32 to see the tick wrap). The wall time does not jump.

@@ -319,6 +319,13 @@ TEST_F(EcrProcess, FailuresAndRequestsThatPayNothing) {
         EXPECT_EQ(request, c.echo());
         EXPECT_EQ(kFailed, c.reply());
     }
+    // A client silent past its read time is dropped: no echo, no payment.
+    {
+        const Client c = ecrNow("--silent 1 pay 9000");
+        EXPECT_EQ("", c.echo()) << c.out;
+        EXPECT_EQ("", c.reply());
+        EXPECT_EQ(1, c.status);
+    }
     const Client past = ecrNow("--half-close raw RQ008AM009900");
     EXPECT_EQ(kFailed, past.reply());
     EXPECT_TRUE(t_.waitIdle(1000));
