@@ -102,7 +102,10 @@ if [ ! -e "$run/transactions.db" ]; then
   fi
 fi
 
-(cd "$run" && PAYTERM_SIM_DIR="$run/sim" exec "$build/src/app/payterm" >"$run/payterm.log" 2>&1) &
+# The terminal's run-time clock starts as on one just switched on (the
+# simulator's otherwise counts from the host's boot), so the first automatic
+# software-update check comes 2.5 hours into the run, not at its first pass.
+(cd "$run" && PAYTERM_SIM_DIR="$run/sim" PAYTERM_TICK_START_MS=${PAYTERM_TICK_START_MS:-0} exec "$build/src/app/payterm" >"$run/payterm.log" 2>&1) &
 pids+=($!)
 
 cat <<TEXT
