@@ -308,12 +308,12 @@ Action Switch::onRequest(const uint8_t *frame, size_t len) {
     // Earlier requests of this kind with this trace number: a repeat.
     const int repeat = stan.empty() ? 0 : seen_[{kind, stan}]++;
     if (record_) {
-        fprintf(record_, "kind=%s attempt=%d mti=%s pc=%s stan=%s repeat=%d amount=%s nii=%s tid=%s mac=%s pin=%s f48=%s outcome=%s%s%s\n",
+        fprintf(record_, "kind=%s attempt=%d mti=%s pc=%s stan=%s amount=%s nii=%s tid=%s mac=%s pin=%s f48=%s outcome=%s repeat=%d%s%s\n",
                 nameOf(kind), attempts_[kind], req ? req->get(0).c_str() : "-", req ? req->get(3).c_str() : "-",
-                req ? stan.c_str() : "-", repeat, req ? req->get(4).c_str() : "-",
+                req ? stan.c_str() : "-", req ? req->get(4).c_str() : "-",
                 req ? req->get(24).c_str() : "-", req ? req->get(41).c_str() : "-", macState.c_str(),
                 pinState.c_str(), req && req->has(48) ? hex(reinterpret_cast<const uint8_t *>(req->get(48).data()), req->get(48).size()).c_str() : "-",
-                nameOf(a.outcome.what), req ? "" : " error=", req ? "" : why.c_str());
+                nameOf(a.outcome.what), repeat, req ? "" : " error=", req ? "" : why.c_str());
         fflush(record_);
     }
     if (req && !stan.empty()) note(kind, stan, req->get(4), a.outcome);

@@ -274,7 +274,9 @@ class CrashTable : public ::testing::TestWithParam<Case> {
 
 TEST_P(CrashTable, BothEndsAgreeAfterTheRestart) {
     const Case c = GetParam();
-    t_.start({std::string("PAYTERM_CRASH_AT=") + c.point}, "crashed.log");
+    // The run-time clock starts at zero, as on a terminal just switched on
+    // (the software-update check is hours away).
+    t_.start({std::string("PAYTERM_CRASH_AT=") + c.point, "PAYTERM_TICK_START_MS=0"}, "crashed.log");
     ASSERT_TRUE(t_.waitIdle()) << t_.log();
     if (begin(c.kind) && finish() && c.thenBalance && begin(Kind::balance))
         finish();
@@ -298,7 +300,7 @@ TEST_P(CrashTable, BothEndsAgreeAfterTheRestart) {
     const bool hold = pending && c.kind == Kind::purchase;
     if (hold)
         kill(t_.switchPid(), SIGSTOP);
-    t_.start();
+    t_.start({"PAYTERM_TICK_START_MS=0"});
     ASSERT_TRUE(t_.waitIdle()) << t_.log();
     if (hold) {
         // The first cycle's sends wait out the link's limit; the idle screen
