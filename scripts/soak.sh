@@ -74,8 +74,8 @@ done
 # The idle screen; a dialogue a late key opened (the key arrived after its
 # own prompt timed out) is left with Esc.
 idle() {
+  local i screen row
   for i in $(seq 2000); do
-    local screen row
     screen=$(posctl screen 2>/dev/null || true)
     row=$(head -1 <<<"$screen")
     # The printer, still busy with the last receipt at this pace, refused
