@@ -90,7 +90,16 @@ idle() {
 }
 wait_text() { posctl wait "$1" 6000000 >/dev/null; }
 kb() { awk -v k="$1" '$1 == k ":" { print $2 }' "/proc/$pid/status"; }
-fds() { ls "/proc/$pid/fd" | wc -l; }
+# The fewest of a few looks: a control-socket client comes and goes.
+fds() {
+  local n fewest=100000
+  for _ in 1 2 3 4 5; do
+    n=$(ls "/proc/$pid/fd" | wc -l)
+    ((n < fewest)) && fewest=$n
+    sleep 0.1
+  done
+  echo "$fewest"
+}
 pan=6037995837261904
 track2=$pan=14041011234567890
 
