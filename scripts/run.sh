@@ -95,7 +95,7 @@ rm -f "$run/switchsim.port"
 script_args=()
 [ -n "$script" ] && script_args=(--script "$script")
 "$build/tools/switchsim/switchsim" --port "$port" --port-file "$run/switchsim.port" \
-  --record "$run/switchsim.record" --max-seconds 604800 --max-requests 1000000 "${script_args[@]}" \
+  --record "$run/switchsim.record" --ledger "$run/switchsim.ledger" --max-seconds 604800 --max-requests 1000000 "${script_args[@]}" \
   >"$run/switchsim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "crashpoint.h"
 #include "isohelper.h"
 #include "melvopsp.h"
 #include "purseconfig.h"
@@ -355,6 +356,7 @@ int iso8583_make(ISO8583Packet *p) {
                 std::fflush(stdout);
                 return fail(p, EEr_OperationFailed);
             }
+            helper::crash::at("reversal_stored");
             return fail(p, -1);
         }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "crashpoint.h"
 #include "settings.h"
 #include "utility/encryption.h"
 
@@ -263,6 +264,7 @@ int iso8583_get_stan(char *stan, int value_add)
             value = previous;
             result = EEr_OperationFailed;
         }
+        helper::crash::at("stan_stored");
     }
     std::snprintf(stan, 7, "%06d", value);
     return result;
@@ -483,6 +485,7 @@ int iso8583_approve(ISO8583Packet *p)
     const int rc = iso8583_amountUpdate(p->amount);
     if (rc < 0)
         return rc;
+    helper::crash::at("totals_stored");
     if (p->message_type != EMessageType_Sale)
         return ESuccess;
     return appendBatchUploadRecord(p);

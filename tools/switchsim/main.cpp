@@ -4,7 +4,7 @@
 // number of requests.
 //
 //   switchsim [--port N] [--port-file F] [--record F] [--script F]
-//             [--max-seconds S] [--max-requests N]
+//             [--ledger F] [--max-seconds S] [--max-requests N]
 //             [--master-key HEX] [--pin-key HEX] [--mac-key HEX] [--data-key HEX]
 //             [--tid T] [--mid M] [--expect-pin P] [--logon-records HEX]
 //             [--tls CERT KEY [CA]] [--tls-max-version 1.0|1.1|1.2|1.3]
@@ -20,7 +20,9 @@
 //
 // --logon-records: the merchant records (hexadecimal bytes) the daily-logon
 // reply carries in field 48 after the server time.
-// --tls serves TLS on --port (CA: client certificates are required and
+// --ledger keeps the money-moving requests by trace number (approved,
+// reversed, advised, how often each came) and their total, rewritten after
+// every request. --tls serves TLS on --port (CA: client certificates are required and
 // checked against it); --modem-port adds the modem stand-in's line;
 // --epurse-port adds the e-purse switch (frames with the BCD-length header,
 // replies MACed with --epurse-mac-key). Each --epurse-hotlist is one hot-list
@@ -97,7 +99,7 @@ int main(int argc, char **argv) {
     key("0F1E2D3C4B5A69788796A5B4C3D2E1F0", cfg.keys.mac);
     key("1122334455667788AABBCCDDEEFF0011", cfg.keys.data);
     int port = 0, modemPort = -1, maxSeconds = 120, maxRequests = 1000;
-    std::string portFile, modemPortFile, recordFile, scriptFile;
+    std::string portFile, modemPortFile, recordFile, scriptFile, ledgerFile;
     ServerOptions tcpOpt, modemOpt;
     int epursePort = -1, epurseModemPort = -1;
     std::string epursePortFile, epurseModemPortFile;
@@ -119,6 +121,7 @@ int main(int argc, char **argv) {
         else if (a == "--modem-port") modemPort = std::atoi(next());
         else if (a == "--modem-port-file") modemPortFile = next();
         else if (a == "--record") recordFile = next();
+        else if (a == "--ledger") ledgerFile = next();
         else if (a == "--epurse-port") epursePort = std::atoi(next());
         else if (a == "--epurse-port-file") epursePortFile = next();
         else if (a == "--epurse-modem-port") epurseModemPort = std::atoi(next());
@@ -192,6 +195,7 @@ int main(int argc, char **argv) {
     }
     FILE *record = recordFile.empty() ? nullptr : fopen(recordFile.c_str(), "a");
     sw.setRecord(record);
+    sw.setLedger(ledgerFile);
 
     std::mutex lock;
     Server tcp(sw, lock, tcpOpt);

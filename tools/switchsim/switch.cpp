@@ -3,6 +3,7 @@
 #include "crypto.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -235,6 +236,54 @@ Message Switch::reply(RequestKind kind, const Message &req, const Outcome &o) {
     return r;
 }
 
+void Switch::note(RequestKind kind, const std::string &stan, const std::string &amount, const Outcome &o) {
+    const bool money = kind == RequestKind::purchase || kind == RequestKind::bill || kind == RequestKind::voucher ||
+                       kind == RequestKind::topup;
+    if (!money && kind != RequestKind::reversal && kind != RequestKind::advice) return;
+    Entry &e = ledger_[stan];
+    if (money) {
+        e.kind = nameOf(kind);
+        e.amount = amount;
+        ++e.requests;
+        // A whole reply carrying an approving code went back (its MAC may
+        // be spoilt on purpose: the switch has approved all the same).
+        const bool answered = o.what == Verdict::approve || o.what == Verdict::delay || o.what == Verdict::split ||
+                              o.what == Verdict::badmac || o.what == Verdict::zeromac || o.what == Verdict::lowermac;
+        e.approved = e.approved || answered;
+    } else if (kind == RequestKind::reversal) {
+        ++e.reversals;
+    } else {
+        ++e.advices;
+    }
+    if (e.amount.empty()) e.amount = amount;
+    writeLedger();
+}
+
+void Switch::writeLedger() const {
+    if (ledgerPath_.empty()) return;
+    const std::string tmp = ledgerPath_ + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (!f) return;
+    unsigned long long total = 0;
+    int approved = 0, reversed = 0, repeats = 0;
+    for (const auto &s : ledger_) {
+        const Entry &e = s.second;
+        const bool counts = e.approved && e.reversals == 0;
+        fprintf(f, "stan=%s kind=%s amount=%s approved=%d requests=%d reversals=%d advices=%d counts=%d\n",
+                s.first.c_str(), e.kind.empty() ? "-" : e.kind.c_str(), e.amount.empty() ? "-" : e.amount.c_str(),
+                e.approved ? 1 : 0, e.requests, e.reversals, e.advices, counts ? 1 : 0);
+        if (counts) {
+            ++approved;
+            total += std::strtoull(e.amount.c_str(), nullptr, 10);
+        }
+        if (e.approved && e.reversals > 0) ++reversed;
+        repeats += std::max(0, e.requests - 1) + std::max(0, e.reversals - 1) + std::max(0, e.advices - 1);
+    }
+    fprintf(f, "total count=%d amount=%llu reversed=%d repeats=%d\n", approved, total, reversed, repeats);
+    fclose(f);
+    rename(tmp.c_str(), ledgerPath_.c_str());
+}
+
 Action Switch::onRequest(const uint8_t *frame, size_t len) {
     Action a;
     std::string why;
@@ -257,15 +306,19 @@ Action Switch::onRequest(const uint8_t *frame, size_t len) {
         std::string pin = recover_pin(cfg_.keys.pin, Bytes(f52.begin(), f52.end()), panOf(*req));
         pinState = pin.empty() ? "bad" : (pin == cfg_.expectPin ? "ok" : "wrong");
     }
+    const std::string stan = req ? req->get(11) : std::string();
+    // Earlier requests of this kind with this trace number: a repeat.
+    const int repeat = stan.empty() ? 0 : seen_[{kind, stan}]++;
     if (record_) {
-        fprintf(record_, "kind=%s attempt=%d mti=%s pc=%s stan=%s amount=%s nii=%s tid=%s mac=%s pin=%s f48=%s outcome=%s%s%s\n",
+        fprintf(record_, "kind=%s attempt=%d mti=%s pc=%s stan=%s amount=%s nii=%s tid=%s mac=%s pin=%s f48=%s outcome=%s repeat=%d%s%s\n",
                 nameOf(kind), attempts_[kind], req ? req->get(0).c_str() : "-", req ? req->get(3).c_str() : "-",
-                req ? req->get(11).c_str() : "-", req ? req->get(4).c_str() : "-",
+                req ? stan.c_str() : "-", req ? req->get(4).c_str() : "-",
                 req ? req->get(24).c_str() : "-", req ? req->get(41).c_str() : "-", macState.c_str(),
                 pinState.c_str(), req && req->has(48) ? hex(reinterpret_cast<const uint8_t *>(req->get(48).data()), req->get(48).size()).c_str() : "-",
-                nameOf(a.outcome.what), req ? "" : " error=", req ? "" : why.c_str());
+                nameOf(a.outcome.what), repeat, req ? "" : " error=", req ? "" : why.c_str());
         fflush(record_);
     }
+    if (req && !stan.empty()) note(kind, stan, req->get(4), a.outcome);
     if (!req || a.outcome.what == Verdict::noanswer || a.outcome.what == Verdict::drop) return a;
 
     Message r = reply(kind, *req, a.outcome);

@@ -112,6 +112,16 @@ public:
     void setRecord(FILE *f) { record_ = f; }
     // The merchant records of the daily-logon replies from now on.
     void setLogonRecords(const std::string &records) { cfg_.logonRecords = records; }
+    // The ledger: rewritten after every request, one line per trace number
+    // of a money-moving request (purchase, bill, voucher, top-up) with its
+    // amount, whether the switch approved it, whether a reversal and an
+    // advice of it arrived and how often each came, then one "total" line:
+    // the approved requests less the reversed ones, counted once per trace
+    // number however often they came.
+    void setLedger(const std::string &path) {
+        ledgerPath_ = path;
+        writeLedger();
+    }
 
     // The outcome scripted for a connection (kind "connect").
     Outcome onConnect();
@@ -125,8 +135,20 @@ private:
     Config cfg_;
     std::map<RequestKind, std::map<std::string, Outcome>> script_; // kind -> attempt -> outcome
     std::map<RequestKind, int> attempts_;
+    void note(RequestKind kind, const std::string &stan, const std::string &amount, const Outcome &o);
+    void writeLedger() const;
+
     FILE *record_ = nullptr;
     unsigned rrn_ = 0;
+    // How often each kind came with each trace number.
+    std::map<std::pair<RequestKind, std::string>, int> seen_;
+    struct Entry {
+        std::string kind, amount;
+        bool approved = false;
+        int requests = 0, reversals = 0, advices = 0;
+    };
+    std::map<std::string, Entry> ledger_; // by trace number
+    std::string ledgerPath_;
 };
 
 // The request kind of a message (never connect or malformed).

@@ -7,6 +7,7 @@
 #include "advice.h"
 #include "cardmodule.h"
 #include "connectionconfig.h"
+#include "crashpoint.h"
 #include "errors.h"
 #include "hdlc.h"
 #include "isohelper.h"
@@ -200,6 +201,7 @@ int taskMagneticCard_sendReversal() {
         // The reply echoes the card number: it does not stay in memory.
         iso8583_reset(r);
         if (accepted && reversalAccepted(static_cast<uint8_t>(code))) {
+            helper::crash::at("reversal_answered");
             stored.remove();
             closeLink(modem);
             flagReversalNeed = false;
@@ -306,6 +308,7 @@ int helper_SendAdvice(bool async, bool resync) {
     }
     if (approvedCode(packetAdvice->response_code) && adviceReplyType(packetAdvice->message_type) &&
         flowAdviceRow >= 0) {
+        helper::crash::at("advice_answered");
         Advice row;
         row.uid = flowAdviceRow;
         row.remove();
@@ -340,6 +343,7 @@ int taskMagneticCard_manageAdvice(bool updateRepeat) {
             return kAdviceNotSent;
         if (!acceptedReply(packetAdvice) || !adviceAccepted(packetAdvice->response_code))
             return kAdviceNotSent;
+        helper::crash::at("queued_advice_answered");
         if (clsAdvice->uid == flowAdviceRow)
             flowAdviceRow = -1;
         clsAdvice->remove();

@@ -5,6 +5,7 @@
 
 #include "advice.h"
 #include "beginning.h"
+#include "driver.h"
 #include "entry.h"
 #include "firststart.h"
 #include "kioskhandlers.h"
@@ -32,6 +33,7 @@ void payterm_start(miniKiosk *kiosk) {
 
     Advice::first_init();
     Reversal::first_init();
+    helper_uncountUnstoredApproval();
 
     SingelMifare::initialize();
 

@@ -1,15 +1,20 @@
 // The financial transaction driver.
 #include "driver.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "cardmodule.h"
 #include "connectionconfig.h"
+#include "crashpoint.h"
 #include "database.h"
 #include "encryption.h"
 #include "errors.h"
 #include "hdlc.h"
+#include "iso8583.h"
 #include "isohelper.h"
 #include "iso8583_messages.h"
 #include "magneticcard.h"
@@ -167,6 +172,39 @@ int doFinancialTransaction(OnNoReply noReply, OnNotSent notSent) {
     return EEr_NET_Connect;
 }
 
+// The approval being counted, named in the settings commit that counts it:
+// the row of the reversal it removes and the batch-upload file's size before
+// its line. The counts are a settings commit and the reversal's removal a
+// database commit; a crash between the two leaves the reversal queued, to be
+// sent, so the start-up takes such an approval out of the counts again.
+const char kCountingReversal[] = "countingreversal";
+const char kCountingBatchSize[] = "countingbatchsize";
+
+void stageCountingMark() {
+    struct stat st;
+    const long long size = stat(ISO8583_BATCH_UPLOAD_FILE, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    char text[24];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(ownReversal));
+    ini_set_string("psp", kCountingReversal, text);
+    std::snprintf(text, sizeof text, "%lld", size);
+    ini_set_string("psp", kCountingBatchSize, text);
+}
+
+// A settings value of digits; 0 when it is missing or no number.
+unsigned long long settingNumber(const char *name) {
+    char text[kTotalDigits + 8] = {0};
+    unsigned long long value = 0;
+    if (ini_get_string("psp", name, text, sizeof text) < 0 || !digitsValue(text, kTotalDigits + 6, &value))
+        return 0;
+    return value;
+}
+
+void setNumber(const char *name, unsigned long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu", value);
+    ini_set_string("psp", name, text);
+}
+
 void printWithRecovery(int (*print)(ISO8583Packet *)) {
     if (print(packet) != 0 && print_last_unsuccessful() == 0)
         print(packet);
@@ -221,14 +259,20 @@ void approvedFinancial() {
         taskMagneticCard_setFlowAdviceRow(-1);
         if (clsAdvice != nullptr && clsAdvice->insert(packetAdvice, config.nii, config.tid, config.mid) == ESuccess)
             taskMagneticCard_setFlowAdviceRow(clsAdvice->uid);
+        helper::crash::at("advice_stored");
         const bool totalStaged = helper_updateTotalAmount(packet->amount, false) == ESuccess;
+        stageCountingMark();
         const int approved = iso8583_approve(packet);
+        helper::crash::at("batch_line_stored");
         // Totals the batch refused leave psp / totalamount as it was too.
         if (approved < 0 && approved != -1 && totalStaged)
             ini_reinit();
         print_Receipt_saleSaveData(packet);
+        helper::crash::at("receipt_row_stored");
         removeOwnReversal();
+        helper::crash::at("reversal_removed");
         change.commit();
+        helper::crash::at("approval_committed");
     }
 
     helper_SendAdvice(true, false);
@@ -237,8 +281,10 @@ void approvedFinancial() {
     printdatabase::setIsShown(kShownDelayMs);
 
     if (print_Receipt(packet) == 0) {
+        helper::crash::at("receipt_printed");
         if (merchantCopies() && merchantCopyKind(type, false))
             print_Receipt_saleSecond(packet);
+        helper::crash::at("merchant_copy_done");
     } else {
         std::printf("\n----- nop could'nt print receipt :(\r\n");
         std::fflush(stdout);
@@ -266,6 +312,7 @@ void approvedBalance() {
         sysBeef(6, 500);
         sysDelayMs(2000);
     }
+    helper::crash::at("receipt_printed");
     showCentred(EMessage_montazer);
 }
 
@@ -274,6 +321,47 @@ void securityError() { showCentred(EMessage_khataamniat); }
 } // namespace
 
 int64_t helper_ownReversal() { return ownReversal; }
+
+void helper_uncountUnstoredApproval() {
+    const unsigned long long row = settingNumber(kCountingReversal);
+    if (row == 0)
+        return;
+    bool queued = false;
+    {
+        purse::database::Session s;
+        cppdb::result r = s.sql() << "SELECT COUNT(*) FROM reversal_db WHERE UID = ?;" << static_cast<long long>(row);
+        int n = 0;
+        if (r.next())
+            r >> n;
+        queued = n > 0;
+    }
+    if (!queued)
+        return;
+    // Counted, but its database commit never came: its reversal will go, so
+    // it must not be counted. The batch line goes first; the counts and the
+    // mark's end are one commit, so a second start after a crash here takes
+    // nothing out twice.
+    const unsigned long long batchSize = settingNumber(kCountingBatchSize);
+    struct stat st;
+    if (stat(ISO8583_BATCH_UPLOAD_FILE, &st) == 0 && static_cast<unsigned long long>(st.st_size) > batchSize &&
+        truncate(ISO8583_BATCH_UPLOAD_FILE, static_cast<off_t>(batchSize)) != 0)
+        return;
+    const unsigned long long last = settingNumber("lastamount");
+    const unsigned long long amount = settingNumber("amount");
+    const unsigned long long total = settingNumber("totalamount");
+    const unsigned long long count = settingNumber("count");
+    setNumber("amount", amount > last ? amount - last : 0);
+    setNumber("totalamount", total > last ? total - last : 0);
+    setNumber("count", count > 0 ? count - 1 : 0);
+    ini_set_string("psp", kCountingReversal, "0");
+    if (ini_commit() < 0) {
+        ini_reinit();
+        return;
+    }
+    ini_reinit();
+    std::printf("an approval stored only in part is counted no more: its reversal goes \r\n");
+    std::fflush(stdout);
+}
 
 bool helper_dailyLogonDone() {
     purse::database::Session s;
@@ -424,6 +512,7 @@ bool helper_afterFinancialTransaction() {
         securityError();
         return false;
     }
+    helper::crash::at("reply_mac_checked");
     const uint8_t type = packet->message_type;
     const bool approved = approvedCode(packet->response_code);
     if (type == EMessageType_PrepaidCardSale && approved && !decipherVoucherCode()) {

@@ -71,4 +71,12 @@ void helper_showLogonRequired();
 // The row id of the reversal the request in progress stored, 0 when none.
 int64_t helper_ownReversal();
 
+// After a crash between an approval's settings commit (totals, batch line)
+// and its database commit (advice, receipt row, the reversal's removal):
+// the approval's reversal is still queued and will be sent, so its amount
+// leaves the totals and its batch line the batch-upload file again. Nothing
+// when the last counted approval was stored whole. Run once at start-up,
+// before anything reads the totals or sends the queues.
+void helper_uncountUnstoredApproval();
+
 #endif

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "connectionconfig.h"
+#include "crashpoint.h"
 #include "errors.h"
 #include "frame_reader.h"
 #include "link_settings.h"
@@ -131,6 +132,7 @@ int attempt(TransactionData *job) {
         std::printf("Connect failed.\r");
         return EEr_NET_Connect;
     }
+    helper::crash::at("connected");
     netIsLedReceiving = true;
     if (netIsLedActive) {
         showReceiving();
@@ -140,6 +142,7 @@ int attempt(TransactionData *job) {
         reversal.markNewestResident();
     }
     libnet::beforeFirstWrite();
+    PAYTERM_CRASH_AFTER("request_first_byte", (void)send(sock, job->data, 1, MSG_NOSIGNAL));
     size_t sent = 0;
     if (writeAll(sock, job->data, frameLen, writeLimitMs(), &sent) < 0) {
         std::printf("tcp_write - connection was broken \r");
@@ -148,6 +151,7 @@ int attempt(TransactionData *job) {
         // Part of the request may have reached the host: it counts as sent.
         return sent == 0 ? EEr_NET_Send : EEr_NET_Receive;
     }
+    helper::crash::at("request_sent");
     sysDelayMs(500);
 
     std::memset(job->data, 0, frameLen < job->capacity ? frameLen : job->capacity);
@@ -155,6 +159,7 @@ int attempt(TransactionData *job) {
     reportReadLimit();
     const int r = libnet::readReplyFrame(sock, job->data, &count, job->mode);
     if (r > 0) {
+        helper::crash::at("reply_read");
         std::printf("Readed %d bytes \r\n", r);
     } else if (r < 0) {
         std::printf("tcp_read - connection was broken \r");

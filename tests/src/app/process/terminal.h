@@ -211,6 +211,7 @@ class Terminal {
     }
     std::string switchRecord() const { return fileText(path("switchsim.record")); }
     int switchPort() const { return switchPort_; }
+    pid_t switchPid() const { return switch_; }
     // The state a registration and a daily logon against the switch leave
     // (the fixture maker); its output.
     std::string logOn() const {
@@ -222,16 +223,35 @@ class Terminal {
         return run("sqlite3 " + path("transactions.db") + " \"" + statement + "\" 2>&1");
     }
 
-    // `timeScale`: a slower scale leaves a test that walks menus time to read
-    // each screen before its 20 s run out.
-    void start(const std::string &timeScale = kTimeScale) {
-        terminal_ = spawnIn(dir_, {kPayterm}, path("payterm.log"),
-                            {"PAYTERM_SIM_DIR=" + sim_, "PAYTERM_TIME_SCALE=" + timeScale});
+    // `env`: more of the program's environment (NAME=VALUE); `log`: the
+    // file its output goes to, in the working folder; `timeScale`: a slower
+    // scale leaves a test that walks menus time to read each screen before
+    // its 20 s run out.
+    void start(const std::vector<std::string> &env = {}, const std::string &log = "payterm.log",
+               const std::string &timeScale = kTimeScale) {
+        std::vector<std::string> all = {"PAYTERM_SIM_DIR=" + sim_, "PAYTERM_TIME_SCALE=" + timeScale};
+        all.insert(all.end(), env.begin(), env.end());
+        terminal_ = spawnIn(dir_, {kPayterm}, path(log), all);
+        ended_ = -1;
         // The control socket answers once the platform is up.
         for (int i = 0; i < 500 && posctl("ping").find("pong") == std::string::npos; ++i)
             sleepReal(10);
     }
     void stopTerminal() { stop(terminal_); }
+    // Waits (real time) for the terminal to end by itself; its wait status
+    // (kept once it ended), or -1 when it still runs (it is left running).
+    int waitEnd(int realMs) {
+        for (int waited = 0; terminal_ > 0 && waited <= realMs; waited += 20) {
+            int status = 0;
+            if (waitpid(terminal_, &status, WNOHANG) == terminal_) {
+                terminal_ = -1;
+                ended_ = status;
+                break;
+            }
+            sleepReal(20);
+        }
+        return terminal_ > 0 ? -1 : ended_;
+    }
     pid_t pid() const { return terminal_; }
     bool running() {
         return terminal_ > 0 && waitpid(terminal_, nullptr, WNOHANG) == 0;
@@ -287,6 +307,7 @@ class Terminal {
     std::string dir_, sim_;
     pid_t switch_ = -1;
     pid_t terminal_ = -1;
+    int ended_ = -1;
     int switchPort_ = 0;
 };
 

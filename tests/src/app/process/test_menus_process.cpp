@@ -128,7 +128,7 @@ class MenusProcess : public ::testing::Test {
         t.stopTerminal();
         output += t.log();
         sql(t, query);
-        t.start(kMenuScale);
+        t.start({}, "payterm.log", kMenuScale);
     }
     // The number of the last printout the printer made (0 none).
     int lastPrintout() {
@@ -153,7 +153,7 @@ class MenusProcess : public ::testing::Test {
 
 TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
     t.startSwitch();
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
 
     cashier();
@@ -277,7 +277,7 @@ TEST_F(MenusProcess, CashierAndManagerMenusEntriesAndBack) {
 // printouts, and the last-receipt reprint of an empty receipt store. Each
 // printout is read back from the simulated printer and kept as a PNG.
 TEST_F(MenusProcess, CashierPrintoutsThroughTheMenu) {
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     const std::string printouts = proctest::kBuild + "/printouts";
     mkdir(printouts.c_str(), 0755);
@@ -322,7 +322,7 @@ TEST_F(MenusProcess, CustomerPurchaseThenItsReceiptAgainFromTheReports) {
     t.startSwitch("", {"--expect-pin", pin});
     const std::string fixture = t.logOn();
     ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
 
     step("key menu", "Main menu");
@@ -374,7 +374,7 @@ TEST_F(MenusProcess, RegistrationAndDailyLogonFromTheManagerMenus) {
     t.startSwitch();
     const std::string fixture = t.logOn();
     ASSERT_NE(std::string::npos, fixture.find("registered and logged on")) << fixture;
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     auto count = [&](const std::string &kind) {
         const std::string record = t.switchRecord();
@@ -417,7 +417,7 @@ TEST_F(MenusProcess, RegistrationAndDailyLogonFromTheManagerMenus) {
 
 TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) {
     std::ofstream(t.path("setting.txt")) << "[online]\r\ntid=22334455\r\nphone1=0215550\r\n[merchant]\r\nname=Shop One\r\n";
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     EXPECT_FALSE(proctest::exists(t.path("setting.txt")));
     EXPECT_EQ("22334455\n", sql(t, "SELECT TID FROM config_db WHERE UID = 2;"));
@@ -431,7 +431,7 @@ TEST_F(MenusProcess, SettingFileInTheWorkingFolderIsImportedAtStartThenRemoved) 
     t.stopTerminal();
 
     // The next start finds no file and keeps the values.
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle());
     EXPECT_EQ("22334455\n", sql(t, "SELECT TID FROM config_db WHERE UID = 2;"));
     EXPECT_EQ(std::string::npos, t.log().find("INI: found"));
@@ -454,7 +454,7 @@ const char kOtherMaster[] = "00112233445566778899AABBCCDDEEFF";
 
 TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
     t.startSwitch();
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     const std::string factory = t.posctl("ped-slots");
     // Enter on the card password; the load's last screen (after the
@@ -532,7 +532,7 @@ TEST_F(MenusProcess, KeyCardMerchantCopiesAndTheCashierPasswordAcrossAStart) {
     step("key esc", "");
     ASSERT_TRUE(t.waitIdle());
     t.stopTerminal();
-    t.start(kMenuScale);
+    t.start({}, "payterm.log", kMenuScale);
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
     step("key menu", "Main menu");
     step("key 2", "Enter password");
