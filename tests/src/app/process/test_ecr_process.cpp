@@ -392,6 +392,12 @@ TEST_F(EcrProcess, HundredBadConnectionsThenAPayment) {
             if (i == 0) {
                 t_.posctl("swipe " + kTrack2);
                 expectScreen("Balance Inquiry");
+                t_.savePng("ecr_swipe_during_silent_client");
+                t_.posctl("key esc");
+                ASSERT_TRUE(t_.waitIdle(60000));
+            } else if (i == 6) {
+                t_.posctl("key menu");
+                expectScreen("Main menu");
                 t_.savePng("ecr_menu_during_silent_client");
                 t_.posctl("key esc");
                 ASSERT_TRUE(t_.waitIdle(60000));
