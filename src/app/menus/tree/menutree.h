@@ -50,5 +50,8 @@ int32_t Display_manual_menu();
 int32_t task_supConfig();
 // The daily logon, which brings the merchant details: its result.
 int32_t task_cashier_dologin();
+// The registration without the manager's screens (no menu leads to it): its
+// outcome shown as success or failure, the registration's result.
+int32_t task_cashier_doregister();
 
 #endif

@@ -13,6 +13,7 @@
 #include "flowtest.h"
 #include "hdlc.h"
 #include "management.h"
+#include "menutree.h"
 #include "pos_sys.h"
 #include "sim/core.h"
 #include "sim/modem.h"
@@ -151,6 +152,17 @@ TEST_F(Management, RegistrationInstallsKeysTerminalIdAndClockAndPrints) {
     EXPECT_TRUE(out[0].has_text("Key received successfully"));
     EXPECT_FALSE(out[0].png.empty());
     EXPECT_TRUE(sim::png_has_ink_in_rows(out[0].png, 0, out[0].rows - 1));
+}
+
+// The registration no menu reaches: the same exchange, its outcome shown in
+// one line.
+TEST_F(Management, RegistrationWithoutTheManagersScreensShowsItsOutcome) {
+    start("registration 2 decline 05");
+    EXPECT_EQ(-40, task_cashier_doregister());
+    EXPECT_TRUE(sim::screen_has_text("Operation failed")) << sim::screen_rows()[2];
+    EXPECT_EQ(0, task_cashier_doregister());
+    EXPECT_TRUE(sim::screen_has_text("Operation success")) << sim::screen_rows()[2];
+    EXPECT_EQ(checkValue(kSwitchPinKey), sim::ped_key_check_value(3, 2));
 }
 
 struct RefusedRegistration {
