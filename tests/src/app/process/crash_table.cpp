@@ -162,7 +162,7 @@ class CrashTable : public ::testing::TestWithParam<Case> {
     }
     // A payment asked by the cash register, on a thread of its own.
     std::future<Client> pay(const std::string &amount) {
-        const std::string command = proctest::kBuild + "/tools/ecrclient/ecrclient --port " +
+        const std::string command = proctest::kEmu + proctest::kBuild + "/tools/ecrclient/ecrclient --port " +
                                     std::to_string(ecrPort_) + " --wait 60 pay " + amount + " 2>&1; echo \"exit=$?\"";
         return std::async(std::launch::async, [command] {
             Client c;

@@ -32,6 +32,9 @@ const std::string kPayterm = kBuild + "/src/app/payterm";
 const std::string kPosctl = std::string(PAYTERM_EMULATOR).empty()
                                 ? kBuild + "/tools/posctl/posctl"
                                 : std::string(PAYTERM_EMULATOR) + " " + kBuild + "/tools/posctl/posctl";
+// Put in front of a build program run as a shell command: the emulator's
+// words in a cross build, nothing in a native one.
+const std::string kEmu = std::string(PAYTERM_EMULATOR).empty() ? std::string() : std::string(PAYTERM_EMULATOR) + " ";
 const std::string kSwitchsim = kBuild + "/tools/switchsim/switchsim";
 const std::string kLogonfix = kBuild + "/tools/logonfix/logonfix";
 // Terminal time runs this much faster than real time in the process.
@@ -215,7 +218,7 @@ class Terminal {
     // The state a registration and a daily logon against the switch leave
     // (the fixture maker); its output.
     std::string logOn() const {
-        return run(std::string("PAYTERM_TIME_SCALE=") + kTimeScale + " PAYTERM_SIM_DIR=" + sim_ + " " + kLogonfix +
+        return run(std::string("PAYTERM_TIME_SCALE=") + kTimeScale + " PAYTERM_SIM_DIR=" + sim_ + " " + kEmu + kLogonfix +
                    " --dir " + dir_ + " --port " + std::to_string(switchPort_) + " 2>&1");
     }
     // A statement on the terminal's database, its rows as text.

@@ -92,7 +92,8 @@ class EcrProcess : public ::testing::Test {
     }
     // ecrclient with these arguments, on a thread of its own.
     std::future<Client> ecr(const std::string &args) {
-        const std::string command = proctest::kBuild + "/tools/ecrclient/ecrclient --port " + std::to_string(port_) +
+        const std::string command = proctest::kEmu + proctest::kBuild + "/tools/ecrclient/ecrclient --port " +
+                                    std::to_string(port_) +
                                     " " + args + " 2>&1; echo \"exit=$?\"";
         return std::async(std::launch::async, [command] {
             Client c;
@@ -341,7 +342,7 @@ TEST_F(EcrProcess, FailuresAndRequestsThatPayNothing) {
     ASSERT_TRUE(t_.waitIdle(60000));
     EXPECT_EQ(2u, recordOf(t_.switchRecord(), "purchase").size());
     // A client that cannot connect.
-    EXPECT_EQ("2\n", proctest::run(proctest::kBuild + "/tools/ecrclient/ecrclient --port 1 pay 1 >/dev/null 2>&1; echo $?"));
+    EXPECT_EQ("2\n", proctest::run(proctest::kEmu + proctest::kBuild + "/tools/ecrclient/ecrclient --port 1 pay 1 >/dev/null 2>&1; echo $?"));
 }
 
 TEST_F(EcrProcess, RetryDueDuringAPaymentRunsAfterIt) {

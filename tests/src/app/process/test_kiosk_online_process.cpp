@@ -61,7 +61,7 @@ class KioskOnline : public ::testing::Test {
     // One request of the emulator, on a thread of its own: its output and
     // exit status.
     std::future<std::pair<std::string, int>> kiosk(const std::string &args) {
-        const std::string command = "cd " + t.dir() + " && PAYTERM_SIM_DIR=" + t.path("sim") + " " + kKioskemu +
+        const std::string command = "cd " + t.dir() + " && PAYTERM_SIM_DIR=" + t.path("sim") + " " + proctest::kEmu + kKioskemu +
                                     " --ini " + t.path("pos5927.ini") + " " + args + " 2>&1; echo exit=$?";
         return std::async(std::launch::async, [command] {
             const std::string out = proctest::run(command);

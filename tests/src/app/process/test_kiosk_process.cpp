@@ -42,7 +42,7 @@ class Kiosk : public ::testing::Test {
     // One exchange of the emulator: its output and exit status.
     std::string kiosk(const std::string &args, int &status) {
         const std::string out = proctest::run("cd " + t.dir() + " && PAYTERM_SIM_DIR=" + t.path("sim") + " " +
-                                              kKioskemu + " --ini " + t.path("pos5927.ini") + " " + args +
+                                              proctest::kEmu + kKioskemu + " --ini " + t.path("pos5927.ini") + " " + args +
                                               " 2>&1; echo exit=$?");
         const std::size_t at = out.rfind("exit=");
         status = at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 5);

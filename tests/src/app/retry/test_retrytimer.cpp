@@ -152,24 +152,26 @@ TEST_F(RetryTimer, FailedCyclesBackOffByTheTable) {
     sim::use_virtual_clock(true);
     struct Cycle {
         uint32_t start, end, step;
+        int pass;
     };
     std::vector<Cycle> cycles;
     uint32_t step = 0;
     // A send failed a moment ago: step 0 (the first cycle after start-up)
     // still sends at once.
     lastTimeAdv = sysGetTimerCount();
-    const uint32_t firstPass = sysGetTimerCount();
     for (int i = 0; i < 3000 && cycles.size() < 7; ++i) {
         const uint32_t before = sysGetTimerCount();
         const uint32_t adv = lastTimeAdv;
         step = task_checkReversalAdivceAutomatic(step);
         if (lastTimeAdv != adv)
-            cycles.push_back(Cycle{before, lastTimeAdv, step});
+            cycles.push_back(Cycle{before, lastTimeAdv, step, i});
         sim::advance_clock(1000);
     }
     sim::use_virtual_clock(false);
     ASSERT_EQ(7u, cycles.size());
-    EXPECT_EQ(firstPass, cycles[0].start);
+    // The very first pass sent (the clock itself may have moved a little
+    // under it, as other threads' sleeps count on the virtual clock).
+    EXPECT_EQ(0, cycles[0].pass);
     const uint32_t steps[] = {1, 2, 3, 4, 5, 6, 6};
     for (std::size_t k = 0; k < cycles.size(); ++k) {
         EXPECT_EQ(steps[k], cycles[k].step) << k;

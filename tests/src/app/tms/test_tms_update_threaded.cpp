@@ -337,7 +337,9 @@ TEST_F(TmsUpdate, MenuActionRebootsAfterASuccessOnly) {
     std::remove("reboot_screen.txt");
     Tms tms({tmssim::Answer::package});
     tmsAt("127.0.0.1", std::to_string(tms.port()));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Under a user-mode emulator the child cannot exec the test program
+    // again; there it forks without the exec.
+    GTEST_FLAG_SET(death_test_style, std::string(PAYTERM_EMULATOR).empty() ? "threadsafe" : "fast");
     EXPECT_EXIT(
         {
             std::atexit([] {
