@@ -240,7 +240,7 @@ class CrashTable : public ::testing::TestWithParam<Case> {
     // next write fail.
     int liveRows(const std::string &table) {
         proctest::copy(t_.path("transactions.db"), t_.path("peek.db"));
-        return std::atoi(proctest::run("sqlite3 " + t_.path("peek.db") + " 'SELECT COUNT(*) FROM " + table + ";' 2>&1")
+        return std::atoi(proctest::run("sqlite3 -cmd '.timeout 5000' " + t_.path("peek.db") + " 'SELECT COUNT(*) FROM " + table + ";' 2>&1")
                              .c_str());
     }
     // The idle screen's marks against the queues, once both held still for

@@ -209,7 +209,7 @@ class Terminal {
         }
         ASSERT_NE(0, switchPort_);
         if (exists(path("transactions.init.db")))
-            run("sqlite3 " + path("transactions.init.db") + " 'UPDATE center_db SET PORT1 = " +
+            run("sqlite3 -cmd '.timeout 5000' " + path("transactions.init.db") + " 'UPDATE center_db SET PORT1 = " +
                 std::to_string(switchPort_) + " WHERE UID = 2;'");
     }
     std::string switchRecord() const { return fileText(path("switchsim.record")); }
@@ -223,7 +223,7 @@ class Terminal {
     }
     // A statement on the terminal's database, its rows as text.
     std::string sql(const std::string &statement) const {
-        return run("sqlite3 " + path("transactions.db") + " \"" + statement + "\" 2>&1");
+        return run("sqlite3 -cmd '.timeout 5000' " + path("transactions.db") + " \"" + statement + "\" 2>&1");
     }
 
     // `env`: more of the program's environment (NAME=VALUE); `log`: the

@@ -49,7 +49,7 @@ class Kiosk : public ::testing::Test {
         return out;
     }
     std::string sql(const std::string &query) {
-        return proctest::run("sqlite3 " + t.path("transactions.db") + " '" + query + "'");
+        return proctest::run("sqlite3 -cmd '.timeout 5000' " + t.path("transactions.db") + " '" + query + "'");
     }
     void expectNoSecretsInTheOutput() {
         const std::string log = t.log();

@@ -32,7 +32,7 @@ const char kCashierPassword[] = "3586";
 const int kYear = 25, kMonth = 3, kDay = 15;
 
 std::string sql(const Terminal &t, const std::string &query) {
-    return proctest::run("sqlite3 " + t.path("transactions.db") + " \"" + query + "\"");
+    return proctest::run("sqlite3 -cmd '.timeout 5000' " + t.path("transactions.db") + " \"" + query + "\"");
 }
 
 std::string number(const std::string &text) {
@@ -65,10 +65,10 @@ std::string managerPassword(const Terminal &t) {
     const std::string db = t.path("transactions.init.db");
     auto value = [&](const std::string &name) {
         return static_cast<uint32_t>(std::stoul(number(proctest::run(
-            "sqlite3 " + db + " \"SELECT VALUE FROM defaults_db WHERE NAME = '" + name + "'\""))));
+            "sqlite3 -cmd '.timeout 5000' " + db + " \"SELECT VALUE FROM defaults_db WHERE NAME = '" + name + "'\""))));
     };
     const uint32_t key = static_cast<uint32_t>(std::stoul(number(proctest::run(
-        "sqlite3 " + db + " \"SELECT dflt_value FROM pragma_table_info('password_db') WHERE name = 'generator_key'\""))));
+        "sqlite3 -cmd '.timeout 5000' " + db + " \"SELECT dflt_value FROM pragma_table_info('password_db') WHERE name = 'generator_key'\""))));
     uint32_t dd = kDay, mm = kMonth, yy = kYear;
     screenDate(t, &yy, &mm, &dd);
     const uint32_t day = (dd + ((dd & 1u) ? value("passgen_day_add_odd") : value("passgen_day_add_even"))) *

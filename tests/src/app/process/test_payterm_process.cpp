@@ -21,7 +21,7 @@ const char kCard[] = "1111222233334444=2912101000000000000";
 const char kFactorySlots[] = "2 3 16 08D7B4\n3 3 16 88C763\n4 3 16 88C763\n";
 
 std::string sql(const std::string &db, const std::string &query) {
-    return proctest::run("sqlite3 " + db + " '" + query + "'");
+    return proctest::run("sqlite3 -cmd '.timeout 5000' " + db + " '" + query + "'");
 }
 
 int count(const std::string &text, const std::string &what) {

@@ -62,7 +62,7 @@ TEST(RunScript, LaysOutStartsBothRefusesATakenPortAndStopsOnCtrlC) {
     EXPECT_NE(std::string::npos, told.find("posctl swipe 6037995837261904=14041011234567890"));
     // A fresh folder was registered and logged on against the switch first.
     EXPECT_NE(std::string::npos, proctest::fileText(dir + "/logonfix.log").find("registered and logged on"));
-    EXPECT_EQ("1\n", proctest::run("sqlite3 " + dir + "/transactions.db 'SELECT STATUS FROM ctrllogin_db WHERE ID = 1;'"));
+    EXPECT_EQ("1\n", proctest::run("sqlite3 -cmd '.timeout 5000' " + dir + "/transactions.db 'SELECT STATUS FROM ctrllogin_db WHERE ID = 1;'"));
     // The cards were in their slots from the start, and the kiosk's offline
     // payment goes through as the command told.
     const std::string log = proctest::fileText(dir + "/payterm.log");

@@ -64,7 +64,7 @@ TEST(TmsProcess, AutomaticUpdateStagesAPackageAndGoesOnASilentTmsEndsWithinTheLi
     t.layout();
     TmsSim tms(t, "package,silent");
     ASSERT_NE(0, tms.port());
-    proctest::run("sqlite3 " + t.path("transactions.init.db") + " 'UPDATE config_db SET TMS_PORT = \"" +
+    proctest::run("sqlite3 -cmd '.timeout 5000' " + t.path("transactions.init.db") + " 'UPDATE config_db SET TMS_PORT = \"" +
                   std::to_string(tms.port()) + "\" WHERE UID = 2;'");
     t.start();
     ASSERT_TRUE(t.waitIdle()) << t.screen() << t.log();
@@ -78,7 +78,7 @@ TEST(TmsProcess, AutomaticUpdateStagesAPackageAndGoesOnASilentTmsEndsWithinTheLi
               "staged name=payterm-update.pkg\ntask removed\n",
               t.posctl("tms-record"));
     EXPECT_EQ("request tid=1A2B3C4D answer=package\n", proctest::fileText(t.path("tmssim.record")));
-    EXPECT_EQ("00|000000000000\n", proctest::run("sqlite3 " + t.path("transactions.db") +
+    EXPECT_EQ("00|000000000000\n", proctest::run("sqlite3 -cmd '.timeout 5000' " + t.path("transactions.db") +
                                                  " 'SELECT SCHEDULE_TYPE, SCHEDULE_DT FROM config_db WHERE UID = 2'"));
     t.savePng("tms_after_update");
 
